@@ -1,0 +1,21 @@
+// What the platform's own files share and nobody else may call: the hooks
+// between the console, the output stream, the fatal path and RunCommand.
+#pragma once
+
+#include <string_view>
+
+// Sends the cells that changed since the last draw, then the cursor, in one
+// write. Called before every wait: a key, a pause, a command, the end.
+void DrawScreen();
+// Draws, then puts the terminal back in the state it was found in, so that a
+// command runs on a normal terminal.
+void SuspendTerminal();
+// Raw mode again after a command, and a full redraw.
+void ResumeTerminal();
+// Final draw, autowrap back on, terminal restored. Safe to call twice.
+void ShutdownConsole();
+// Acts on a noted keyboard break: terminal back, "^C" and a line end, exit
+// code 255. Does nothing when no break is pending.
+void CheckKeyboardBreak();
+// Flushes and closes the output stream, ignoring any failure (fatal path).
+void CloseOutputQuietly();

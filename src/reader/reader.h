@@ -1,0 +1,38 @@
+// The reader: the walk over the messages with its history of positions, the
+// paging prompt, and the reply header editor.
+#pragma once
+
+#include <cstdint>
+
+#include "message/message.h"
+
+constexpr std::int32_t EndMarker = 2147483647;  // no further message follows
+constexpr int HistorySize = 1000;
+constexpr char CR = 13;
+
+// The walk's state, one for the run; written only by src/reader/.
+struct WalkState {
+  std::int32_t PositionHistory[HistorySize + 1];  // header block numbers, indexed 1 to 1000
+  std::int16_t HistoryIndex;    // entry of the message shown; 0 before the first
+  std::int32_t CurrentPosition; // header block of the current message, or EndMarker
+  char NavKey;                  // last paging key, a space when none
+  bool AtMessageEnd;            // the end-of-message prompt (or its edit) is in progress
+  std::int16_t LineCount;       // body lines written on the current page
+  MessageHeader Header;         // the current message's decoded header
+  MessageBlock Block;           // the one block buffer the walk shares
+};
+extern const WalkState& Walk;
+
+// Walks the messages from block 1 to the end of the file or until the user
+// quits. Expects the message file open at block 1 and the output bound.
+void WalkMessages();
+
+// Asks how to go on (mid-body or at a message end, by Walk.AtMessageEnd) and
+// carries out the screen and file side of the answer. Returns CR, N or S in
+// mid-body; CR, B, N or (REP only) A, C, K, P, T at a message end; CR at once
+// in file mode.
+char MorePrompt();
+
+// Changes one field of the current message's header block in the file:
+// K status, C conference, A addressee, T subject, any other key private.
+void EditHeader(char key);

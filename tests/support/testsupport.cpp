@@ -1,0 +1,298 @@
+// Test helpers: temporary directories, program runs, header-block fixtures,
+// ZIP fixtures through Python's zipfile, and the tmux driver.
+#include "support/testsupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace zibtest {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/zibtest.XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string BinDir() { return ZIB_BIN_DIR; }
+std::string Program(const std::string& name) { return BinDir() + "/" + name; }
+
+std::string SamplesDir() {
+  std::string dir = ZIB_SAMPLES_DIR;
+  return FileExists(dir + "/SOURCES.md") ? dir : std::string();
+}
+
+std::string ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+namespace {
+
+// Reads both pipes to their end without letting either fill up.
+void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& dir,
+                     const std::vector<std::string>& env) {
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal, as in a batch job
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) {
+      auto eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  RunResult result;
+  DrainPipes(outPipe[0], errPipe[0], result.Output, result.Errors);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+namespace {
+
+void Put(std::string& block, size_t offset, const std::string& text, size_t width) {
+  for (size_t i = 0; i < width; ++i) block[offset + i] = i < text.size() ? text[i] : ' ';
+}
+
+}  // namespace
+
+std::string MakeHeaderBlock(const HeaderFields& f) {
+  std::string block(128, ' ');
+  if (f.Qwk) {
+    Put(block, 1, f.Number, 7);
+  } else {
+    Put(block, 1, f.Number, 2);
+  }
+  Put(block, 8, f.Date, 8);
+  Put(block, 16, f.Time, 5);
+  Put(block, 21, f.To, 25);
+  Put(block, 46, f.From, 25);
+  Put(block, 71, f.Subject, 25);
+  block[96] = f.PrivateByte;
+  Put(block, 108, f.Ref, 5);
+  Put(block, f.Qwk ? 114 : 113, f.Count, 5);
+  block[122] = static_cast<char>(f.Status);
+  if (f.Qwk) block[123] = static_cast<char>(f.Conference);
+  return block;
+}
+
+std::string MakeBody(const std::string& text) {
+  std::string body;
+  for (char c : text) body += (c == '\n') ? static_cast<char>(0xE3) : c;
+  if (body.size() % 128 != 0) body.append(128 - body.size() % 128, ' ');
+  return body;
+}
+
+std::string MakeMessage(HeaderFields fields, const std::string& text) {
+  std::string body = MakeBody(text);
+  fields.Count = std::to_string(1 + body.size() / 128);
+  return MakeHeaderBlock(fields) + body;
+}
+
+std::string MakeBlockZero() {
+  std::string block(128, ' ');
+  std::string title = "Produced by a test fixture";
+  block.replace(0, title.size(), title);
+  return block;
+}
+
+void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+  TempDir staging;
+  std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
+  for (size_t i = 0; i < members.size(); ++i) {
+    std::string file = staging.File("m" + std::to_string(i));
+    WriteFile(file, members[i].second);
+    script += "z.write(" + ShellQuote(file) + ", " + ShellQuote(members[i].first) + ")\n";
+  }
+  script += "z.close()\n";
+  WriteFile(staging.File("make.py"), script);
+  RunResult r = RunProgram({"/usr/bin/env", "python3", staging.File("make.py"), path}, staging.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+bool ReadZipMember(const std::string& path, const std::string& member, std::string& bytes) {
+  TempDir staging;
+  std::string script =
+      "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+      "sys.stdout.buffer.write(z.read(sys.argv[2]))\n";
+  WriteFile(staging.File("read.py"), script);
+  RunResult r = RunProgram({"/usr/bin/env", "python3", staging.File("read.py"), path, member},
+                           staging.Path());
+  bytes = r.Output;
+  return r.ExitCode == 0;
+}
+
+namespace {
+std::atomic<int> sessionCounter{0};
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+}  // namespace
+
+Tmux::Tmux(const std::string& command, const std::string& dir, const std::vector<std::string>& env)
+    : dir_(dir) {
+  socket_ = "zibtest-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
+  std::string exports = "export LANG=C.UTF-8 LC_ALL=C.UTF-8;";
+  for (const std::string& e : env) {
+    auto eq = e.find('=');
+    if (eq == std::string::npos) exports += " unset " + e + ";";
+    else exports += " export " + e.substr(0, eq) + "=" + ShellQuote(e.substr(eq + 1)) + ";";
+  }
+  std::string inner = exports + " cd " + ShellQuote(dir) + " || exit 1; " + command +
+                      "; echo $? > .exit.tmp; mv .exit.tmp .exit; exec sleep 100000";
+  Tmuxed("-f /dev/null new-session -d -x 80 -y 25 " + ShellQuote("/bin/sh -c " + ShellQuote(inner)));
+  Tmuxed("set-option -g status off");
+}
+
+Tmux::~Tmux() { Tmuxed("kill-server"); }
+
+std::string Tmux::Tmuxed(const std::string& args) {
+  return Capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+}
+
+void Tmux::SendKeys(const std::vector<std::string>& keys) {
+  std::string args = "send-keys -t 0";
+  for (const std::string& k : keys) args += " " + ShellQuote(k);
+  Tmuxed(args);
+}
+
+std::vector<std::string> Tmux::Screen(bool withEscapes) {
+  std::string text = Tmuxed(std::string("capture-pane -p") + (withEscapes ? " -e" : "") + " -t 0");
+  std::vector<std::string> rows;
+  std::stringstream lines(text);
+  std::string row;
+  while (std::getline(lines, row)) rows.push_back(row);
+  while (rows.size() < 25) rows.emplace_back();
+  return rows;
+}
+
+std::string Tmux::ScreenText(bool withEscapes) {
+  std::string all;
+  for (const std::string& r : Screen(withEscapes)) all += r + "\n";
+  return all;
+}
+
+bool Tmux::WaitUntil(const std::function<bool(const std::vector<std::string>&)>& ready,
+                     std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready(Screen())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return false;
+}
+
+bool Tmux::WaitFor(const std::string& text, std::chrono::seconds limit) {
+  return WaitUntil(
+      [&](const std::vector<std::string>& rows) {
+        std::string all;
+        for (const std::string& r : rows) all += r + "\n";
+        return all.find(text) != std::string::npos;
+      },
+      limit);
+}
+
+int Tmux::WaitExit(std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string code = ReadFile(dir_ + "/.exit");
+    if (!code.empty()) return std::atoi(code.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return -1;
+}
+
+}  // namespace zibtest

@@ -1,0 +1,116 @@
+// Test helpers shared by every test program: a scoped temporary directory,
+// small file helpers, running a program to completion, header-block
+// fixtures, and a tmux driver that runs the real programs in an 80x25
+// terminal and waits for what a user would see.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zibtest {
+
+// A fresh directory under /tmp, removed with everything in it at scope end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);  // whole file; "" if missing
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Directory of the built programs, and their paths.
+std::string BinDir();
+std::string Program(const std::string& name);  // BinDir() + "/" + name
+// The real sample packets; empty when ../shared is absent.
+std::string SamplesDir();
+
+struct RunResult {
+  int ExitCode = -1;   // exit status, or 128+signal
+  std::string Output;  // standard output
+  std::string Errors;  // standard error
+};
+// Runs argv in dir with the given extra environment ("NAME=value"), stdin
+// from /dev/null and no controlling terminal (setsid), and waits for it.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& dir,
+                     const std::vector<std::string>& env = {});
+
+// A 128-byte header block built field by field, for fixtures.
+struct HeaderFields {
+  std::string Number = "1";       // QWK offsets 1-7 (REP: conference text at 1-2)
+  std::string Date = "01-02-93";
+  std::string Time = "12:34";
+  std::string To = "ALL";
+  std::string From = "SYSOP";
+  std::string Subject = "TEST";
+  char PrivateByte = ' ';
+  std::string Ref = "";
+  std::string Count = "1";        // block-count text, left-aligned in its window
+  unsigned char Status = ' ';
+  unsigned char Conference = 0;   // QWK byte 123
+  bool Qwk = true;                // where the block-count text goes
+};
+std::string MakeHeaderBlock(const HeaderFields& fields);
+// Body blocks for text, "\n" turned into 0xE3, padded with spaces to whole blocks.
+std::string MakeBody(const std::string& text);
+// A message: header with the right count plus its body blocks.
+std::string MakeMessage(HeaderFields fields, const std::string& text);
+// Block 0: 128 bytes of packet title.
+std::string MakeBlockZero();
+
+// Makes a ZIP archive at path holding the named members (uses Python's zipfile).
+void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
+// The bytes of one member of a ZIP archive ("" and false when missing).
+bool ReadZipMember(const std::string& path, const std::string& member, std::string& bytes);
+
+// A program in a real 80x25 terminal on its own tmux server.
+class Tmux {
+ public:
+  // Starts `command` (run by /bin/sh) in dir. The exit code is written to
+  // dir/.exit when it ends; the pane then stays open showing the last screen.
+  Tmux(const std::string& command, const std::string& dir,
+       const std::vector<std::string>& env = {});
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // tmux send-keys arguments, e.g. SendKeys({"Enter"}) or SendKeys({"-l", "abc"}).
+  void SendKeys(const std::vector<std::string>& keys);
+  // The 25 rows as capture-pane -p shows them (trailing blanks trimmed by tmux).
+  std::vector<std::string> Screen(bool withEscapes = false);
+  std::string ScreenText(bool withEscapes = false);  // rows joined with "\n"
+  // Polls until the screen holds text (or the predicate holds); false on time-out.
+  bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
+  bool WaitUntil(const std::function<bool(const std::vector<std::string>&)>& ready,
+                 std::chrono::seconds limit = std::chrono::seconds(30));
+  // Waits for the program to end; returns its exit code, or -1 on time-out.
+  int WaitExit(std::chrono::seconds limit = std::chrono::seconds(30));
+  std::string Socket() const { return socket_; }
+
+ private:
+  std::string Tmuxed(const std::string& args);
+  std::string socket_;
+  std::string dir_;
+};
+
+// A shell word quoted for /bin/sh.
+std::string ShellQuote(const std::string& word);
+
+}  // namespace zibtest
+
+// Skips the test when the real samples are not beside the repository.
+#define ZIB_REQUIRE_SAMPLES()                                                  \
+  do {                                                                         \
+    if (::zibtest::SamplesDir().empty()) GTEST_SKIP() << "../shared/samples/real is absent"; \
+  } while (0)
