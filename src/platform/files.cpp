@@ -1,1 +1,276 @@
-// (being written)
+// The message file of 128-byte blocks, the text file read line by line, and
+// deleting a file. The message file is read through one large buffer, so a
+// walk over it costs about as many system calls as copying it; a seek inside
+// the buffered range costs none, and a write goes straight to the file while
+// keeping the buffer true.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t ReadAhead = 256 * 1024;
+
+struct BlockFileState {
+  int Descriptor = -1;            // -1 when not open
+  std::int64_t Size = 0;          // the file's size in bytes, kept up to date by writes
+  std::int64_t Position = 0;      // byte position of the next read or write
+  std::int64_t BufferStart = 0;   // file offset of Buffer[0]
+  std::size_t BufferLength = 0;   // bytes of Buffer that hold file data
+  alignas(64) unsigned char Buffer[ReadAhead];
+};
+BlockFileState BlockFile;
+
+const char* Resolved(std::string_view name, std::array<char, MaxPathLength>& path) {
+  ResolveName(name, path);
+  return path.data();
+}
+
+// Reads exactly length bytes at offset unless the file ends; -1 on failure.
+ssize_t ReadFully(int fd, unsigned char* into, std::size_t length, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fd, into + done, length - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool Buffered(std::int64_t offset, std::size_t length) {
+  return offset >= BlockFile.BufferStart &&
+         offset + static_cast<std::int64_t>(length) <=
+             BlockFile.BufferStart + static_cast<std::int64_t>(BlockFile.BufferLength);
+}
+
+}  // namespace
+
+void OpenBlockFile(std::string_view name) {
+  if (BlockFile.Descriptor >= 0) CloseBlockFile();
+  std::array<char, MaxPathLength> path;
+  int fd = open(Resolved(name, path), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    SetIoError(errno);
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    SetIoError(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    close(fd);
+    return;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  BlockFile.Descriptor = fd;
+  BlockFile.Size = st.st_size;
+  BlockFile.Position = 0;
+  BlockFile.BufferStart = 0;
+  BlockFile.BufferLength = 0;
+}
+
+void CloseBlockFile() {
+  if (BlockFile.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return;
+  }
+  if (close(BlockFile.Descriptor) != 0) SetIoError(errno);
+  BlockFile.Descriptor = -1;
+  BlockFile.BufferLength = 0;
+}
+
+bool BlockFileIsOpen() { return BlockFile.Descriptor >= 0; }
+
+void SeekBlock(std::int64_t n) {
+  if (BlockFile.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return;
+  }
+  if (n < 0) {
+    SetIoError(EINVAL);
+    return;
+  }
+  BlockFile.Position = n * BlockSize;
+}
+
+std::int64_t BlockPosition() {
+  if (BlockFile.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return 0;
+  }
+  return BlockFile.Position / BlockSize;
+}
+
+bool AtEndOfFile() {
+  if (BlockFile.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return true;
+  }
+  return BlockFile.Position == BlockFile.Size;
+}
+
+bool ReadBlock(MessageBlock& block) {
+  if (BlockFile.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return false;
+  }
+  std::int64_t at = BlockFile.Position;
+  if (at + BlockSize > BlockFile.Size) {
+    // A part block (or nothing) is left: it is consumed, and the read fails.
+    if (at < BlockFile.Size) BlockFile.Position = BlockFile.Size;
+    SetIoError(ErrorShortRead);
+    return false;
+  }
+  if (!Buffered(at, BlockSize)) {
+    ssize_t n = ReadFully(BlockFile.Descriptor, BlockFile.Buffer, ReadAhead, at);
+    if (n < 0) {
+      BlockFile.BufferLength = 0;
+      SetIoError(errno);
+      return false;
+    }
+    BlockFile.BufferStart = at;
+    BlockFile.BufferLength = static_cast<std::size_t>(n);
+    if (n < BlockSize) {  // the file shrank under us
+      SetIoError(ErrorShortRead);
+      return false;
+    }
+  }
+  std::memcpy(block.data(), BlockFile.Buffer + (at - BlockFile.BufferStart), BlockSize);
+  BlockFile.Position = at + BlockSize;
+  return true;
+}
+
+bool WriteBlock(const MessageBlock& block) {
+  if (BlockFile.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return false;
+  }
+  std::int64_t at = BlockFile.Position;
+  std::size_t done = 0;
+  while (done < BlockSize) {
+    ssize_t n = pwrite(BlockFile.Descriptor, block.data() + done, BlockSize - done,
+                       at + static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetIoError(errno);
+      break;
+    }
+    if (n == 0) {
+      SetIoError(ErrorShortWrite);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // Keep the read-ahead true for whatever reached the file.
+  for (std::size_t i = 0; i < done; ++i) {
+    std::int64_t offset = at + static_cast<std::int64_t>(i);
+    if (Buffered(offset, 1)) BlockFile.Buffer[offset - BlockFile.BufferStart] = block[i];
+  }
+  if (at + static_cast<std::int64_t>(done) > BlockFile.Size) {
+    BlockFile.Size = at + static_cast<std::int64_t>(done);
+  }
+  BlockFile.Position = at + static_cast<std::int64_t>(done);
+  return done == BlockSize;
+}
+
+void DeleteFile(std::string_view name) {
+  std::array<char, MaxPathLength> path;
+  if (unlink(Resolved(name, path)) != 0) SetIoError(errno);
+}
+
+// ---------------------------------------------------------------------------
+// Text input
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr char CtrlZ = 26;
+
+// Makes at least one unread byte available; false at the physical end or on
+// a failure (which is recorded).
+bool FillText(TextInput& file) {
+  if (file.Start < file.Filled) return true;
+  if (file.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return false;
+  }
+  for (;;) {
+    ssize_t n = read(file.Descriptor, file.Buffer.data(), file.Buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetIoError(errno);
+      return false;
+    }
+    file.Start = 0;
+    file.Filled = static_cast<std::size_t>(n);
+    return n > 0;
+  }
+}
+
+}  // namespace
+
+void OpenTextInput(TextInput& file, std::string_view name) {
+  if (file.Descriptor >= 0) CloseTextInput(file);
+  file = TextInput{};
+  std::array<char, MaxPathLength> path;
+  int fd = open(Resolved(name, path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetIoError(errno);
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A directory is not a file that can be opened for reading.
+    close(fd);
+    SetIoError(EISDIR);
+    return;
+  }
+  file.Descriptor = fd;
+}
+
+void CloseTextInput(TextInput& file) {
+  if (file.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return;
+  }
+  if (close(file.Descriptor) != 0) SetIoError(errno);
+  file.Descriptor = -1;
+}
+
+bool TextInputEnded(TextInput& file) {
+  if (PendingIoError() != 0) return true;
+  if (file.Ended) return true;
+  if (!FillText(file)) {
+    file.Ended = true;
+    return true;
+  }
+  if (file.Buffer[file.Start] == CtrlZ) file.Ended = true;
+  return file.Ended;
+}
+
+void ReadTextLine(TextInput& file, Text<255>& line) {
+  line.Length = 0;
+  if (PendingIoError() != 0) return;
+  while (!file.Ended && FillText(file)) {
+    char c = file.Buffer[file.Start];
+    if (c == CtrlZ) {
+      file.Ended = true;
+      return;
+    }
+    ++file.Start;
+    if (c == '\n') return;  // a Linux line end
+    if (c == '\r') {
+      if (FillText(file) && file.Buffer[file.Start] == '\n') ++file.Start;
+      return;
+    }
+    if (line.Length < 255) line.Chars[line.Length++] = c;
+  }
+  if (!file.Ended && PendingIoError() == 0) file.Ended = true;
+}

@@ -1,1 +1,70 @@
-// (being written)
+// File names as the old file system matched them: without regard to the case
+// of a to z. Each component of a name is resolved against what exists, so
+// "qmail.cfg" is found for QMAIL.CFG and OUT.TXT is created for out.txt only
+// when no other spelling exists.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+// The spelling of component inside directory: exact, else the first entry in
+// byte order that differs only in case, else component itself.
+std::string ResolveComponent(const std::string& directory, std::string_view component) {
+  std::string exact = directory + std::string(component);
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) return std::string(component);
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::string(component);
+  std::string best;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (SameIgnoringCase(name, component) && (!found || name < best)) {
+      best = std::string(name);
+      found = true;
+    }
+  }
+  closedir(dir);
+  return found ? best : std::string(component);
+}
+
+}  // namespace
+
+std::size_t ResolveName(std::string_view name, std::array<char, MaxPathLength>& out) {
+  std::string resolved;
+  std::size_t start = 0;
+  if (!name.empty() && name[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view component = name.substr(start, end - start);
+    bool last = end == name.size();
+    if (component.empty() || component == "." || component == "..") {
+      resolved += std::string(component);
+    } else {
+      resolved += ResolveComponent(resolved, component);
+    }
+    if (!last) resolved += '/';
+    start = end + 1;
+  }
+  std::size_t length = resolved.size() < MaxPathLength - 1 ? resolved.size() : MaxPathLength - 1;
+  std::memcpy(out.data(), resolved.data(), length);
+  out[length] = '\0';
+  return length;
+}
