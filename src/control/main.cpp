@@ -1,1 +1,19 @@
-int main() { return 0; }  // (being written)
+// zib30: the run order, from the first check to the farewell.
+#include "control/control.h"
+#include "reader/reader.h"
+
+int main(int argc, char** argv) {
+  InitArguments(argc, argv);
+  InitConsole();
+  BindOutputToConsole();
+  CheckInterpreter();
+  PrintBanner();
+  ReadArguments();
+  LoadArchiverCommands();
+  BuildMemberName();
+  ExtractMember();
+  OpenMessageFile();
+  OpenOutputStream();
+  WalkMessages();
+  FinishRun();
+}

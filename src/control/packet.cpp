@@ -1,1 +1,132 @@
-// (being written)
+// Getting the message file out of the packet and back in. The archivers are
+// run through the command interpreter; the extracted file is opened as the
+// message file, and at the end a reply packet read on the screen gets its
+// (possibly edited) message file back before the file is deleted.
+#include "control/control.h"
+#include "control/settings_owner.h"
+
+namespace {
+
+// "Error n." and the line that says which step failed.
+void WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteLineEnd();
+  EndWrite();
+  CheckIo();
+}
+
+Text<255> ArchiverLine(const Text<255>& command) {
+  Text<255> line = command;
+  Append(line, " ");
+  Append(line, Run.InputName.View());
+  Append(line, " ");
+  Append(line, Run.MemberName.View());
+  return line;
+}
+
+void WriteFailure(std::string_view first, std::string_view middle, std::string_view last) {
+  WriteText(first);
+  WriteText(Run.MemberName.View());
+  WriteText(middle);
+  WriteText(Run.InputName.View());
+  WriteText(last);
+  WriteLineEnd();
+  EndWrite();
+  CheckIo();
+}
+
+void WriteCommandError(int commandError) {
+  WriteText("Error ");
+  WriteNumber(commandError);
+  WriteText(".");
+  WriteLineEnd();
+  EndWrite();
+  CheckIo();
+}
+
+// Puts the message file back into the reply packet: delete, then add.
+// Returns false when the add did not succeed, so the extracted file must be
+// kept: it is then the only copy of the replies.
+bool RestorePacket() {
+  int status = 0;
+  int commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.DeleteCommand).View(), &status);
+  if (commandError != 0) {
+    WriteCommandError(commandError);
+    WriteFailure("Cannot delete ", " from ", ".");
+    EndProgram(0);
+  }
+  commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.AddCommand).View(), &status);
+  if (commandError != 0) {
+    WriteCommandError(commandError);
+    WriteFailure("Cannot add ", " to ", ".");
+  }
+  if (commandError != 0 || status != 0) {
+    WriteText("Your replies are kept in ");
+    WriteText(Run.MemberName.View());
+    WriteText("; add it to the packet again before you send it.");
+    WriteLineEnd();
+    EndWrite();
+    CheckIo();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void BuildMemberName() {
+  if (Run.QwkMode) {
+    Assign(RunState.MemberName, "MESSAGES.DAT");
+  } else {
+    std::string_view input = Run.InputName.View();
+    Assign(RunState.MemberName, input.substr(0, input.find('.') + 1));
+    Append(RunState.MemberName, "MSG");
+  }
+  std::string_view member = Run.MemberName.View();
+  std::size_t colon = member.find(':');
+  if (colon != std::string_view::npos) {
+    Text<255> rest;
+    Assign(rest, member.substr(colon + 1));
+    RunState.MemberName = rest;
+  }
+}
+
+void ExtractMember() {
+  if (RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.ExtractCommand).View()) == 0) return;
+  WriteFailure("Cannot get ", " from ", ".");
+  EndProgram(0);
+}
+
+void OpenMessageFile() {
+  OpenBlockFile(Run.MemberName.View());
+  if (TakeIoError() != 0) {
+    WriteText("Cannot open ");
+    WriteLine(Run.MemberName.View());
+    EndProgram(0);
+  }
+  MessageBlock leading;
+  ReadBlock(leading);
+  CheckIo();
+}
+
+void FinishRun() {
+  if (!Run.ToFile) {
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    ClearWindow();
+  }
+  CloseBlockFile();
+  CheckIo();
+  CloseOutput();
+  CheckIo();
+  BindOutputToStandardOutput();
+  bool restored = true;
+  if (!Run.QwkMode && !Run.ToFile) restored = RestorePacket();
+  WriteLine("");
+  WriteLine("Thank you for using Zibview.  I hope you found it useful.");
+  WriteLine("");
+  if (restored) {
+    DeleteFile(Run.MemberName.View());
+    TakeIoError();
+  }
+  EndProgram(0);
+}
