@@ -1,0 +1,103 @@
+// The COMSPEC and QMAIL.CFG lookups, in-process, over a table of files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "control/control.h"
+#include "support/testsupport.h"
+
+namespace {
+
+struct ConfigCase {
+  const char* name;
+  bool present;          // false: no QMAIL.CFG at all
+  std::string contents;
+  const char* add;
+  const char* del;
+  const char* extract;
+};
+
+const ConfigCase Cases[] = {
+    {"no file", false, "", "/C PKARC /A", "/C PKARC /D", "/C PKXARC /R"},
+    {"lower-case key and command", true, "pkxarc=c:\\arc\\pkxarc /r\r\n", "/C PKARC /A", "/C PKARC /D",
+     "/C C:\\ARC\\PKXARC /R"},
+    {"empty command", true, "PKDEL=\r\n", "/C PKARC /A", "/C ", "/C PKXARC /R"},
+    {"only the first matching line", true, "PKARC=FIRST\r\nPKARC=SECOND\r\n", "/C FIRST", "/C PKARC /D",
+     "/C PKXARC /R"},
+    {"key inside a longer word", true, "XPKARC=ABC\r\n", "/C ABC", "/C PKARC /D", "/C PKXARC /R"},
+    {"text after the line's first =", true, "A=B PKARC=X\r\n", "/C B PKARC=X", "/C PKARC /D", "/C PKXARC /R"},
+    {"PKXARC= does not hold PKARC=", true, "PKXARC=UNZIP\r\n", "/C PKARC /A", "/C PKARC /D", "/C UNZIP"},
+    {"CR LF, then Ctrl-Z ends the file", true, "PKARC=ZIP -A\r\n\x1APKDEL=NEVER\r\n", "/C ZIP -A", "/C PKARC /D",
+     "/C PKXARC /R"},
+    {"CR alone", true, "PKARC=ONE\rPKDEL=TWO\rPKXARC=THREE", "/C ONE", "/C TWO", "/C THREE"},
+    {"Linux line ends", true, "PKARC=ONE\nPKDEL=TWO\nPKXARC=THREE\n", "/C ONE", "/C TWO", "/C THREE"},
+    {"NUL bytes are characters", true, std::string("PK\0ARC=X\r\nPKARC=Y\r\n", 19), "/C Y", "/C PKARC /D", "/C PKXARC /R"},
+};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_.data(), old_.size()), nullptr);
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_.data()), 0); }
+  zibtest::TempDir dir_;
+  std::array<char, 4096> old_{};
+};
+
+TEST_F(ConfigTest, ArchiverCommandsFromTable) {
+  for (const ConfigCase& c : Cases) {
+    SCOPED_TRACE(c.name);
+    unlink("QMAIL.CFG");
+    if (c.present) zibtest::WriteFile("QMAIL.CFG", c.contents);
+    LoadArchiverCommands();
+    EXPECT_EQ(Run.AddCommand.View(), c.add);
+    EXPECT_EQ(Run.DeleteCommand.View(), c.del);
+    EXPECT_EQ(Run.ExtractCommand.View(), c.extract);
+    EXPECT_EQ(PendingIoError(), 0);
+  }
+}
+
+TEST_F(ConfigTest, LowerCaseFileNameAndLongLines) {
+  zibtest::WriteFile("qmail.cfg", std::string(10000, 'x') + "\r\nPKARC=" + std::string(300, 'A') + "\r\n");
+  LoadArchiverCommands();
+  EXPECT_EQ(Run.AddCommand.View(), "/C " + std::string(252, 'A')) << "joining stops at 255";
+  EXPECT_EQ(Run.ExtractCommand.View(), "/C PKXARC /R");
+}
+
+TEST_F(ConfigTest, DirectoryNamedLikeTheFileMeansDefaults) {
+  ASSERT_EQ(mkdir("QMAIL.CFG", 0755), 0);
+  LoadArchiverCommands();
+  EXPECT_EQ(Run.ExtractCommand.View(), "/C PKXARC /R");
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+TEST(EnvironmentLookup, ExactByteWiseMatchAndCut) {
+  struct Case {
+    const char* entry;  // what COMSPEC-like entries the environment holds
+    const char* value;
+  } cases[] = {
+      {"ZIBTEST=C:\\COMMAND.COM", true, "C:\\COMMAND.COM"},
+      {"ZIBTEST=", true, ""},
+      {"zibtest=lower", true, ""},
+      {"ZIBTESTX=longer name", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    unsetenv("ZIBTEST");
+    unsetenv("zibtest");
+    unsetenv("ZIBTESTX");
+    putenv(const_cast<char*>(c.entry));
+    EXPECT_EQ(GetEnvValue("ZIBTEST=").View(), c.value);
+  }
+  unsetenv("zibtest");
+  unsetenv("ZIBTESTX");
+  static std::string longEntry = "ZIBTEST=" + std::string(300, 'v');
+  putenv(longEntry.data());
+  EXPECT_EQ(GetEnvValue("ZIBTEST=").View(), std::string(247, 'v')) << "entries are cut to 255 first";
+  unsetenv("ZIBTEST");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Start-up as a user meets it: COMSPEC, the banner and usage, the packet
+// name's extension, the output target. Runs without a terminal use
+// RunProgram (console text then reaches standard output as plain bytes);
+// the key wait of a screen run is checked in tmux.
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+using zibtest::FileExists;
+using zibtest::Program;
+using zibtest::ReadFile;
+using zibtest::RunProgram;
+using zibtest::TempDir;
+using zibtest::WriteFile;
+
+namespace {
+
+const std::string Banner =
+    "ZIB 3.0 - a program to turn QMAIL message files into human-readable text\r\n";
+
+// A stand-in interpreter that records each command tail it is given.
+std::string MakeRecorder(const TempDir& dir) {
+  std::string path = dir.File("recorder.sh");
+  WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/commands.log\"\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::string OnlyBlockZero() { return zibtest::MakeBlockZero(); }
+
+TEST(StartUp, MissingOrEmptyComspecEndsWithExitCode1) {
+  TempDir dir;
+  for (const char* env : {"COMSPEC", "COMSPEC="}) {
+    SCOPED_TRACE(env);
+    auto r = RunProgram({Program("zib30"), "MYBBS.QWK"}, dir.Path(), {env});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Output,
+              "You don't have a 'COMSPEC' in your environment.\r\nSomething is very wrong.\r\n");
+  }
+}
+
+TEST(StartUp, UsageAndRejectedNames) {
+  TempDir dir;
+  std::string recorder = MakeRecorder(dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string after;  // what follows the banner's three lines
+  } cases[] = {
+      {{}, "Usage: zib30 infile outfile\r\n\r\nSee ZIB30.DOC\r\n"},
+      {{"MYBBS.QW"}, "This program will only work on .QWK and .REP files\r\n"},
+      {{"..\\MYBBS.QWK"}, "This program will only work on .QWK and .REP files\r\n"},
+      {{"C:\\BBS.1\\MYBBS.QWK"}, "This program will only work on .QWK and .REP files\r\n"},
+      {{"MYBBS.TXT", "OUT.TXT"}, "This program will only work on .QWK and .REP files\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+    std::vector<std::string> argv = {Program("zib30")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = RunProgram(argv, dir.Path(), {"COMSPEC=" + recorder});
+    EXPECT_EQ(r.ExitCode, 0);
+    ASSERT_EQ(r.Output.substr(0, Banner.size()), Banner);
+    std::size_t third = r.Output.find("\r\n\r\n");
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_EQ(r.Output.substr(third + 4), c.after);
+    EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
+  }
+}
+
+TEST(StartUp, PacketNamesAndOutputTargets) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;   // the extraction line the interpreter receives ("" for none)
+    std::string created;   // the output file made ("" for none)
+    bool textOnConsole;    // the message text reached the console
+  } cases[] = {
+      {{"MYBBS", "out.txt"}, "/C PKXARC /R MYBBS.QWK MESSAGES.DAT", "OUT.TXT", false},
+      {{"MYBBS.QWKZ", "OUT.TXT"}, "/C PKXARC /R MYBBS.QWKZ MESSAGES.DAT", "OUT.TXT", false},
+      {{"mybbs.rep", "x.txt"}, "/C PKXARC /R mybbs.rep mybbs.MSG", "X.TXT", false},
+      {{"A:MYBBS.REP", "x.txt"}, "/C PKXARC /R A:MYBBS.REP MYBBS.MSG", "X.TXT", false},
+      {{"MYBBS.QWK", "CON:"}, "/C PKXARC /R MYBBS.QWK MESSAGES.DAT", "", true},
+      {{"MYBBS.QWK", "CONTENTS.TXT"}, "/C PKXARC /R MYBBS.QWK MESSAGES.DAT", "", true},
+      {{"MYBBS.QWK", "out.txt", "third"}, "/C PKXARC /R MYBBS.QWK MESSAGES.DAT", "OUT.TXT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    TempDir dir;
+    std::string recorder = MakeRecorder(dir);
+    zibtest::HeaderFields fields;
+    fields.Subject = "HELLO THERE";
+    std::string file = OnlyBlockZero() + zibtest::MakeMessage(fields, "Body line\n");
+    std::string member = c.args[0].find(".rep") != std::string::npos   ? "mybbs.MSG"
+                         : c.args[0].find("REP") != std::string::npos ? "MYBBS.MSG"
+                                                                       : "MESSAGES.DAT";
+    WriteFile(dir.File(member), file);
+    std::vector<std::string> argv = {Program("zib30")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = RunProgram(argv, dir.Path(), {"COMSPEC=" + recorder});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(ReadFile(dir.File("commands.log")), c.command + "\n");
+    if (!c.created.empty()) {
+      EXPECT_NE(ReadFile(dir.File(c.created)).find("Subj: HELLO THERE"), std::string::npos);
+    }
+    EXPECT_EQ(r.Output.find("Subj: HELLO THERE") != std::string::npos, c.textOnConsole);
+    EXPECT_FALSE(FileExists(dir.File("CON:")));
+    EXPECT_FALSE(FileExists(dir.File("CONTENTS.TXT")));
+    EXPECT_FALSE(FileExists(dir.File(member))) << "the extracted file is deleted at the end";
+    EXPECT_NE(r.Output.find("Thank you for using Zibview.  I hope you found it useful.\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(StartUp, ScreenRunWithoutTerminalSaysSoBeforeExtracting) {
+  TempDir dir;
+  std::string recorder = MakeRecorder(dir);
+  auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "con"}, dir.Path(), {"COMSPEC=" + recorder});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find("There is no terminal"), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find("Press any key"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir.File("commands.log")));
+}
+
+TEST(StartUp, OutputFileThatCannotBeCreatedIsARunTimeError) {
+  TempDir dir;
+  std::string recorder = MakeRecorder(dir);
+  WriteFile(dir.File("MESSAGES.DAT"), OnlyBlockZero());
+  auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "NODIR/OUT.TXT"}, dir.Path(),
+                      {"COMSPEC=" + recorder});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.Output, "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$"))
+      << r.Output;
+  EXPECT_TRUE(FileExists(dir.File("MESSAGES.DAT"))) << "the extracted file stays";
+}
+
+TEST(StartUp, ConWaitsForAKeyThenClearsTheScreen) {
+  TempDir dir;
+  std::string recorder = MakeRecorder(dir);
+  zibtest::HeaderFields fields;
+  fields.Subject = "FIRST ONE";
+  WriteFile(dir.File("MESSAGES.DAT"), OnlyBlockZero() + zibtest::MakeMessage(fields, "Hello\n"));
+  zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " MYBBS con", dir.Path(),
+                     {"COMSPEC=" + recorder});
+  ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+  std::vector<std::string> rows = tmux.Screen();
+  EXPECT_EQ(rows[0], "ZIB 3.0 - a program to turn QMAIL message files into human-readable text");
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "Press any key to continue");
+  EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing happens before the key";
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(tmux.WaitFor("Subj: FIRST ONE")) << tmux.ScreenText();
+  EXPECT_EQ(tmux.Screen()[3], "Subj: FIRST ONE");
+  tmux.SendKeys({"n"});
+  EXPECT_EQ(tmux.WaitExit(), 0);
+  EXPECT_EQ(ReadFile(dir.File("commands.log")), "/C PKXARC /R MYBBS.QWK MESSAGES.DAT\n");
+}
+
+}  // namespace
