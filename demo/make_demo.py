@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""Builds the demo packets DEMO.QWK and DEMO.REP next to this script.
+
+DEMO.QWK is a mail packet as a board would send it: MESSAGES.DAT (block 0
+the packet title, then per message a 128-byte header block and its body
+blocks), CONTROL.DAT and DOOR.ID. It shows what the viewer can do: a long
+message that needs several pages, a private one, a deleted one, code page
+437 box drawing, several conferences, a blank line and a message without
+a body. DEMO.REP holds DEMO.MSG, three replies waiting to be sent.
+
+Standard library only. The output is the same byte for byte on every run:
+fixed member times and attributes, members stored (no compression, so no
+dependence on the zlib version).
+
+    python3 demo/make_demo.py          # rewrites demo/DEMO.QWK and demo/DEMO.REP
+"""
+
+import io
+import os
+import zipfile
+
+BLOCK = 128
+LINE_END = b"\xe3"        # ends a line in a message body
+ACTIVE = 225              # status byte of a message that is not deleted
+DELETED = 226             # status byte of a deleted message
+MEMBER_TIME = (1994, 3, 14, 21, 30, 0)
+
+BOARD = "The Lighthouse BBS"
+BOARD_ID = "LIGHTHSE"
+USER = "DEMO USER"
+
+
+def field(text, width):
+    """Text left-aligned in a field of width bytes, padded with spaces."""
+    data = text.encode("cp437")
+    if len(data) > width:
+        raise ValueError("%r is longer than %d bytes" % (text, width))
+    return data.ljust(width, b" ")
+
+
+def body_blocks(lines):
+    """Body text: each line closed by 0xE3, padded with spaces to whole blocks."""
+    data = b"".join(line.encode("cp437") + LINE_END for line in lines)
+    if len(data) % BLOCK:
+        data += b" " * (BLOCK - len(data) % BLOCK)
+    return data
+
+
+def header_block(kind, count, msg):
+    """One header block; kind "QWK" or "REP" decides where the fields lie."""
+    block = bytearray(b" " * BLOCK)
+    private = msg.get("private", False)
+    block[0] = ord("*") if private else ord(" ")
+    if kind == "QWK":
+        block[1:8] = field(str(msg["number"]), 7)
+    else:
+        block[1:8] = field(str(msg["conf"]), 7)   # conference text at 1-2
+    block[8:16] = field(msg["date"], 8)
+    block[16:21] = field(msg["time"], 5)
+    block[21:46] = field(msg["to"], 25)
+    block[46:71] = field(msg["from"], 25)
+    block[71:96] = field(msg["subject"], 25)
+    if private:
+        block[96] = ord("^")
+    block[108:113] = field(str(msg["ref"]) if msg.get("ref") else "", 5)
+    if kind == "QWK":
+        block[114:119] = field(str(count), 5)     # block count, left-aligned
+    else:
+        block[113:118] = field(str(count), 5)
+    block[122] = DELETED if msg.get("deleted") else ACTIVE
+    if kind == "QWK":
+        block[123] = msg["conf"]
+        block[124] = 0
+    return bytes(block)
+
+
+def message_file(kind, title, messages):
+    """Block 0 (the title), then every message as header plus body blocks."""
+    out = [field(title, BLOCK)]
+    for msg in messages:
+        body = body_blocks(msg["lines"]) if msg["lines"] else b""
+        count = 1 + len(body) // BLOCK
+        if msg.get("count") is not None:
+            assert msg["count"] == count, msg["subject"]
+        out.append(header_block(kind, count, msg))
+        out.append(body)
+    return b"".join(out)
+
+
+def crlf_lines(lines):
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+def write_zip(path, members):
+    """A ZIP with stored members and fixed times, so every build is identical."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
+        for name, data in members:
+            info = zipfile.ZipInfo(name, date_time=MEMBER_TIME)
+            info.compress_type = zipfile.ZIP_STORED
+            info.create_system = 0                 # made on a PC
+            info.external_attr = 0x20              # the archive attribute
+            archive.writestr(info, data)
+    with open(path, "wb") as out:
+        out.write(buffer.getvalue())
+
+
+CONFERENCES = [
+    (0, "Main Board"),
+    (1, "General Chat"),
+    (2, "Art Gallery"),
+    (3, "Programming"),
+]
+
+
+def long_tour():
+    """The long message: a guide to reading offline, well over three pages."""
+    lines = [
+        "Hello DEMO USER,",
+        "",
+        "You asked for the whole story of offline mail, so here it is.  This",
+        "message is long on purpose: it fills several screens, so you can try",
+        "the keys of the page prompt while you read it.",
+        "",
+        "  Enter or Y  shows the next page",
+        "  S           skips the rest of this message",
+        "  N           stops reading and ends the program",
+        "",
+        "1. WHY OFFLINE?",
+        "",
+        "Calling a board costs time on the phone line, and the line is shared.",
+        "An offline reader lets you fetch all new mail in one short call, read",
+        "it at leisure, write your replies, and send them on the next call.",
+        "Nobody waits for a free line while you think about your answer.",
+        "",
+        "2. WHAT IS IN A PACKET?",
+        "",
+        "A packet is an ordinary archive.  The door program on the board puts",
+        "these files in it:",
+        "",
+        "  MESSAGES.DAT  every new message, in 128-byte blocks",
+        "  CONTROL.DAT   the name of the board and its list of conferences",
+        "  DOOR.ID       which door made the packet and what it understands",
+        "",
+        "The first block of MESSAGES.DAT is the packet title.  After it comes",
+        "each message: one header block with the date, the names, the subject",
+        "and the number of blocks, then the text itself.",
+        "",
+        "3. REPLIES",
+        "",
+        "Your answers travel back in a reply packet, named after the board's",
+        "ID with the extension REP.  Inside it is one file of the same kind,",
+        "ID.MSG, holding one header block and the text of each reply.",
+        "",
+        "4. CONFERENCES",
+        "",
+        "A board keeps its mail in conferences, one per topic.  Every header",
+        "carries its conference number, shown on the screen as Conf:.  On this",
+        "board 0 is the Main Board, 1 General Chat, 2 the Art Gallery and 3",
+        "Programming.",
+        "",
+        "5. PRIVATE AND DELETED MAIL",
+        "",
+        "A private message is meant for its addressee only; it is marked (PVT)",
+        "next to the To: line.  A deleted message is still in the packet, but",
+        "its header says D E L E T E D   M E S S A G E in large letters.",
+        "",
+        "6. TIPS",
+        "",
+        "  - Fetch often; small packets are quick to read.",
+        "  - Quote only what you answer.  Long quotes cost everyone time.",
+        "  - Keep the subject when you reply, so others can follow the thread.",
+        "  - Write your reply offline, then read it again before you send it.",
+        "  - Keep a copy of a packet until the board has taken your replies.",
+        "",
+        "7. WHEN SOMETHING GOES WRONG",
+        "",
+        "If a packet will not open, check that the archiver programs are on",
+        "your path and that COMSPEC names the command interpreter.  The manual",
+        "lists every message the reader can write and what to do about it.",
+        "",
+        "That is all.  Press Enter at the prompt below to go on to the next",
+        "message, or B to see the one before.",
+        "",
+        "Happy reading,",
+        "  the Sysop",
+    ]
+    assert len(lines) >= 60
+    return lines
+
+
+def box(rows, double=True):
+    """A frame around rows of text, in code page 437 line characters."""
+    width = max(len(row) for row in rows if row is not None) + 2
+    if double:
+        h, v, tl, tr, bl, br = "\u2550", "\u2551", "\u2554", "\u2557", "\u255a", "\u255d"
+    else:
+        h, v, tl, tr, bl, br = "\u2500", "\u2502", "\u250c", "\u2510", "\u2514", "\u2518"
+    out = ["    " + tl + h * width + tr]
+    for row in rows:
+        if row is None:   # a dividing line across the frame
+            out.append("    \u2560" + h * width + "\u2563")
+        else:
+            out.append("    " + v + " " + row.ljust(width - 2) + " " + v)
+    out.append("    " + bl + h * width + br)
+    return out
+
+
+def art_lines():
+    return [
+        "Here is the board's new logo, drawn with the line characters of the",
+        "PC character set.  It should look like a closed frame on your screen.",
+        "",
+    ] + box([
+        "  THE LIGHTHOUSE  BBS",
+        "  \u2591\u2592\u2593\u2588 always on \u2588\u2593\u2592\u2591",
+        None,
+        "  Mail \u2502 Files \u2502 Games",
+    ]) + [
+        "",
+        "And a small single-line box:",
+        "",
+    ] + box(["\u00ab hi! \u00bb"], double=False) + [
+        "",
+        "Comments welcome!",
+    ]
+
+
+QWK_MESSAGES = [
+    dict(number=101, conf=0, date="03-14-94", time="08:02", to="ALL",
+         from_="SYSOP", subject="Welcome to offline mail",
+         lines=["Welcome to The Lighthouse BBS!",
+                "",
+                "This packet holds a dozen messages from four conferences.  Read",
+                "them at your own pace; the phone line is already free again.",
+                "",
+                "The next message is a long one; it shows how paging works."]),
+    dict(number=102, conf=0, date="03-14-94", time="08:15", to=USER,
+         from_="SYSOP", subject="A guide to offline mail", ref=101,
+         lines=long_tour()),
+    dict(number=103, conf=1, date="03-13-94", time="19:47", to="ALL",
+         from_="MARGARET HOLLOWAY", subject="First packet!",
+         lines=["I just fetched my first packet and it took less than a minute.",
+                "Reading everything at the kitchen table is so much nicer than",
+                "watching the clock on a long-distance call.",
+                "",
+                "-- Maggie"]),
+    dict(number=104, conf=1, date="03-13-94", time="20:10", to=USER,
+         from_="TOM BRANDT", subject="Saturday meeting", private=True,
+         lines=["Hi,",
+                "",
+                "this one is just for you: the user meeting on Saturday moved",
+                "to the library, room 2, at three o'clock.  Bring your modem",
+                "questions; Ellen will bring coffee.",
+                "",
+                "Tom"]),
+    dict(number=105, conf=1, date="03-13-94", time="22:31", to="ALL",
+         from_="TOM BRANDT", subject="Oops, wrong conference", deleted=True,
+         lines=["(This message was posted in the wrong place and deleted by",
+                "its author.  A deleted message stays in the packet, marked.)"]),
+    dict(number=106, conf=1, date="03-14-94", time="07:55", to="TOM BRANDT",
+         from_="ELLEN OKAFOR", subject="Coffee on Saturday", ref=104,
+         lines=[], count=1),
+    dict(number=107, conf=2, date="03-12-94", time="16:20", to="ALL",
+         from_="RAY DUBOIS", subject="New board logo",
+         lines=art_lines()),
+    dict(number=108, conf=2, date="03-13-94", time="09:05", to="RAY DUBOIS",
+         from_="MARGARET HOLLOWAY", subject="Re: New board logo", ref=107,
+         lines=["Lovely frame, Ray.  The double lines came out just right on my",
+                "screen.  Could you add a little lighthouse on the left?"]),
+    dict(number=109, conf=3, date="03-11-94", time="23:40", to="ALL",
+         from_="ELLEN OKAFOR", subject="Reading the blocks",
+         lines=["A question for the programmers: the message file is read in",
+                "blocks of 128 bytes, and the header says how many blocks a",
+                "message takes, counting the header itself.  So a message of",
+                "one block has no text at all - just a header.  There is one in",
+                "General Chat tonight, if you want to see what it looks like."]),
+    dict(number=110, conf=3, date="03-12-94", time="10:12", to="ELLEN OKAFOR",
+         from_="RAY DUBOIS", subject="Re: Reading the blocks", ref=109,
+         lines=["Right.  And a line of text ends with the byte E3 hex, not with",
+                "a carriage return, so lines can run across block boundaries.",
+                "The last block is padded with spaces."]),
+    dict(number=111, conf=0, date="03-14-94", time="08:30", to="ALL",
+         from_="SYSOP", subject="New hours for the board",
+         lines=["From Monday the board answers around the clock on both lines.",
+                "Line 2 is kept free for mail-only callers between 6 and 8 pm."]),
+    dict(number=112, conf=0, date="03-14-94", time="08:45", to=USER,
+         from_="SYSOP", subject="How to send replies",
+         lines=["When you have written your replies, your reader packs them as",
+                "LIGHTHSE.REP.  Upload it on your next call and the door will",
+                "post them in the right conferences.",
+                "",
+                "Thank you for trying offline mail!"]),
+]
+
+REP_MESSAGES = [
+    dict(conf=1, date="03-14-94", time="21:05", to="MARGARET HOLLOWAY",
+         from_=USER, subject="Re: First packet!", ref=103,
+         lines=["Same here, Maggie - mine took forty seconds.  Now I read the",
+                "mail with breakfast instead of at midnight."]),
+    dict(conf=1, date="03-14-94", time="21:12", to="TOM BRANDT",
+         from_=USER, subject="Re: Saturday meeting", ref=104, private=True,
+         lines=["Thanks Tom, I'll be there at three.",
+                "",
+                "Could you bring the spare null-modem cable?"]),
+    dict(conf=3, date="03-14-94", time="21:20", to="RAY DUBOIS",
+         from_=USER, subject="Re: Reading the blocks", ref=110,
+         lines=["So the count is text, not a binary number?  That explains why",
+                "my hex viewer showed digits in the middle of the header."]),
+]
+
+CONTROL_DAT = [
+    BOARD,
+    "Harbour Town, ME",
+    "207-555-0142",
+    "Pat Keeler, Sysop",
+    "01234," + BOARD_ID,
+    "03-14-1994,21:30:00",
+    USER,
+    "",
+    "0",
+    str(len(QWK_MESSAGES)),
+    str(len(CONFERENCES) - 1),
+] + [line for number, name in CONFERENCES for line in (str(number), name)] + [
+    "HELLO",
+    "NEWS",
+    "GOODBYE",
+]
+
+DOOR_ID = [
+    "DOOR = QMAIL",
+    "VERSION = 4.00",
+    "SYSTEM = Lighthouse Mail System 1.2",
+    "CONTROLNAME = QMAIL",
+    "CONTROLTYPE = ADD",
+    "CONTROLTYPE = DROP",
+    "CONTROLTYPE = REQUEST",
+    "RECEIPT",
+    "MIXEDCASE = YES",
+    "FIDOTAG = NO",
+]
+
+
+def with_from(messages):
+    """The tables say from_ (from is a keyword); the block builder says from."""
+    return [dict(m, **{"from": m["from_"]}) for m in messages]
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    qwk = message_file("QWK", "Produced by Lighthouse Mail for " + USER,
+                       with_from(QWK_MESSAGES))
+    write_zip(os.path.join(here, "DEMO.QWK"), [
+        ("CONTROL.DAT", crlf_lines(CONTROL_DAT)),
+        ("DOOR.ID", crlf_lines(DOOR_ID)),
+        ("MESSAGES.DAT", qwk),
+    ])
+    rep = message_file("REP", BOARD_ID, with_from(REP_MESSAGES))
+    write_zip(os.path.join(here, "DEMO.REP"), [("DEMO.MSG", rep)])
+
+
+if __name__ == "__main__":
+    main()
