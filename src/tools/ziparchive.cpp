@@ -1,1 +1,311 @@
-// (being written)
+// The archive routines of pkxarc and pkarc on libzip: command-line option
+// and name rules, opening a packet with a reason a user can act on when it
+// is missing, not a ZIP or damaged, member look-up ignoring case, extraction
+// through a temporary file, and the atomic write of a changed packet. A
+// member's stored name is only ever compared, never used as a path.
+#include "tools/ziparchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+const char* ToolName = "archiver";  // set once by main
+
+// strerror, with the case a user most needs to recognise said plainly.
+std::string SystemReason(int error) {
+  if (error == ENOSPC) return "disk full (" + std::string(std::strerror(error)) + ")";
+  return std::strerror(error);
+}
+
+// The text of a libzip error, the disk-full case said plainly.
+std::string ZipReason(zip_error_t* error) {
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) == ENOSPC)
+    return "disk full (" + std::string(zip_error_strerror(error)) + ")";
+  return zip_error_strerror(error);
+}
+
+std::string ZipReason(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string reason = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return reason;
+}
+
+// Writes all of bytes, riding out interruptions; false with errno set.
+bool WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The permission bits a newly created file gets: 0666 less the umask.
+mode_t CreationMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The first bytes of the file, to tell a ZIP from an ARC or anything else.
+// Returns how many were read (up to 4), or -1 with errno set.
+int ReadSignature(const std::string& path, std::array<unsigned char, 4>& signature) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n;
+  do n = read(fd, signature.data(), signature.size());
+  while (n < 0 && errno == EINTR);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return n < 0 ? -1 : static_cast<int>(n);
+}
+
+// Checks that an existing packet is a readable regular file holding a ZIP
+// archive; reports and returns false otherwise. exists tells whether the
+// file was there at all (a missing one is left to the caller).
+bool CheckPacketFile(const std::string& path, std::string_view packet, bool& exists) {
+  struct stat st;
+  exists = stat(path.c_str(), &st) == 0;
+  if (!exists) {
+    if (errno == ENOENT) return true;
+    ReportFailure(packet, SystemReason(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ReportFailure(packet, S_ISDIR(st.st_mode) ? "is a directory, not a packet" : "is not a regular file");
+    return false;
+  }
+  std::array<unsigned char, 4> signature{};
+  int n = ReadSignature(path, signature);
+  if (n < 0) {
+    ReportFailure(packet, "cannot read the packet: " + SystemReason(errno));
+    return false;
+  }
+  if (n >= 1 && signature[0] == 0x1A) {
+    ReportFailure(packet, "is an ARC archive; this archiver reads ZIP archives only");
+    return false;
+  }
+  if (n < 4 || signature[0] != 'P' || signature[1] != 'K') {
+    ReportFailure(packet, "is not a ZIP archive");
+    return false;
+  }
+  return true;
+}
+
+// A packet that starts like a ZIP but that libzip cannot read is damaged:
+// most often cut short, so that the central directory at its end is gone.
+std::string OpenFailureReason(int code) {
+  switch (code) {
+    case ZIP_ER_NOZIP: return "damaged or truncated ZIP archive (no central directory found)";
+    case ZIP_ER_INCONS: return "damaged ZIP archive (its directory and contents disagree)";
+    default: return "cannot open the ZIP archive: " + ZipReason(code);
+  }
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+// Members that have not been deleted in this run.
+zip_int64_t LiveMembers(zip_t* archive) {
+  zip_int64_t live = 0;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW) != nullptr) ++live;
+  return live;
+}
+
+// Copies the member into the open file fd; reports and returns false on a
+// read, check or write failure.
+bool CopyMember(zip_t* archive, zip_int64_t index, int fd, const std::string& path,
+                std::string_view packet) {
+  std::string member = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+  if (file == nullptr || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    ReportFailure(packet, "cannot read member " + member + ": " + ZipReason(zip_get_error(archive)));
+    if (file != nullptr) zip_fclose(file);
+    return false;
+  }
+  static std::array<char, 65536> buffer;
+  zip_uint64_t total = 0;
+  for (;;) {
+    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    if (n < 0) {
+      ReportFailure(packet, "damaged member " + member + ": " + ZipReason(zip_file_get_error(file)));
+      zip_fclose(file);
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<zip_uint64_t>(n);
+    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+      ReportFailure(packet, "cannot write " + path + ": " + SystemReason(errno));
+      zip_fclose(file);
+      return false;
+    }
+  }
+  int closed = zip_fclose(file);
+  if (closed != 0 || ((st.valid & ZIP_STAT_SIZE) && total != st.size)) {
+    ReportFailure(packet, "damaged member " + member + ": " +
+                              (closed != 0 ? ZipReason(closed) : std::string("wrong length")));
+    return false;
+  }
+  return true;
+}
+
+// Makes sure the file's bytes are on the disk and closes it.
+bool FinishFile(int fd) {
+  bool ok = fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a file system without fsync
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  errno = saved;
+  return ok;
+}
+
+// Writes an empty ZIP archive (its end record alone) over path, atomically
+// and keeping the packet's permissions. libzip would delete the file
+// instead, and a packet that vanished would lose its permissions and would
+// turn a later add into a create.
+bool WriteEmptyArchive(const std::string& path, std::string_view packet) {
+  static const char endRecord[22] = {'P', 'K', 5, 6};
+  struct stat st;
+  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : CreationMode();
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    ReportFailure(packet, "cannot write the changed packet: " + SystemReason(errno));
+    return false;
+  }
+  int error = 0;
+  if (fchmod(fd, mode) != 0 || !WriteAll(fd, endRecord, sizeof endRecord)) error = errno;
+  if (!FinishFile(fd) && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ReportFailure(packet, "cannot write the changed packet: " + SystemReason(error));
+    unlink(temp.c_str());
+  }
+  return error == 0;
+}
+
+}  // namespace
+
+void SetToolName(const char* name) { ToolName = name; }
+
+void ReportFailure(std::string_view packet, std::string_view reason) {
+  std::string line = std::string(ToolName) + ": " + std::string(packet) + ": " + std::string(reason) + "\r\n";
+  WriteAll(2, line.data(), line.size());
+}
+
+int ReportUsage(std::string_view usage) {
+  std::string line = "usage: " + std::string(usage) + "\r\n";
+  WriteAll(2, line.data(), line.size());
+  return ExitUsage;
+}
+
+bool IsOption(std::string_view arg, char letter) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && UpperChar(arg[1]) == UpperChar(letter);
+}
+
+std::string_view LastComponent(std::string_view name) {
+  std::size_t cut = name.find_last_of("/\\");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::string ResolvePath(std::string_view name) {
+  static std::array<char, MaxPathLength> resolved;
+  std::size_t length = ResolveName(name, resolved);
+  return std::string(resolved.data(), length);
+}
+
+zip_t* OpenPacket(const std::string& path, std::string_view packet, PacketAccess access) {
+  bool exists = false;
+  if (!CheckPacketFile(path, packet, exists)) return nullptr;
+  if (!exists && access != PacketAccess::ChangeOrCreate) {
+    ReportFailure(packet, "no such packet");
+    return nullptr;
+  }
+  int flags = ZIP_CHECKCONS;
+  if (access == PacketAccess::Read) flags |= ZIP_RDONLY;
+  if (access == PacketAccess::ChangeOrCreate) flags |= ZIP_CREATE;
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), flags, &code);
+  if (archive == nullptr) ReportFailure(packet, OpenFailureReason(code));
+  return archive;
+}
+
+zip_int64_t FindMember(zip_t* archive, std::string_view name, zip_int64_t from) {
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = from; i < count; ++i) {
+    const char* stored = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (stored != nullptr && SameIgnoringCase(stored, name)) return i;
+  }
+  return -1;
+}
+
+bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
+                     std::string_view packet) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Renaming over a directory, a device or a pipe would replace it.
+    ReportFailure(packet, "cannot write " + path + ": not a regular file");
+    return false;
+  }
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    ReportFailure(packet, "cannot write " + path + ": " + SystemReason(errno));
+    return false;
+  }
+  bool ok = CopyMember(archive, index, fd, path, packet);
+  if (!ok) {
+    close(fd);
+  } else {
+    int error = 0;
+    if (fchmod(fd, CreationMode()) != 0) error = errno;
+    if (!FinishFile(fd) && error == 0) error = errno;
+    if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+      ReportFailure(packet, "cannot write " + path + ": " + SystemReason(error));
+      ok = false;
+    }
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+bool CommitPacket(zip_t* archive, const std::string& path, std::string_view packet) {
+  if (LiveMembers(archive) == 0) {
+    zip_discard(archive);
+    return WriteEmptyArchive(path, packet);
+  }
+  // zip_close writes the whole archive to a temporary file beside the
+  // packet, with the packet's mode, and renames it into place; on failure
+  // it removes the temporary file and the packet is untouched.
+  if (zip_close(archive) == 0) return true;
+  ReportFailure(packet, "cannot write the changed packet: " + ZipReason(zip_get_error(archive)));
+  zip_discard(archive);
+  return false;
+}
