@@ -11,8 +11,16 @@ constexpr int HistorySize = 1000;
 constexpr char CR = 13;
 
 // The walk's state, one for the run; written only by src/reader/.
+//
+// The history keeps the last 1000 arrivals. Once all 1000 entries are in use
+// each new one drops the oldest, so the walk never stops and going back
+// reaches the last 999 messages. To make that drop cost nothing the entries
+// form a ring: entry i (1 to 1000, oldest first) lives in
+// PositionHistory[HistorySlot(walk, i)]. Until the first drop HistoryOrigin
+// is 0 and entry i is simply PositionHistory[i].
 struct WalkState {
-  std::int32_t PositionHistory[HistorySize + 1];  // header block numbers, indexed 1 to 1000
+  std::int32_t PositionHistory[HistorySize + 1];  // header block numbers; slots 1 to 1000
+  std::int16_t HistoryOrigin;   // entries dropped so far, modulo 1000
   std::int16_t HistoryIndex;    // entry of the message shown; 0 before the first
   std::int32_t CurrentPosition; // header block of the current message, or EndMarker
   char NavKey;                  // last paging key, a space when none
@@ -22,6 +30,17 @@ struct WalkState {
   MessageBlock Block;           // the one block buffer the walk shares
 };
 extern const WalkState& Walk;
+
+// The slot of PositionHistory that holds history entry index (1 to 1000).
+inline int HistorySlot(const WalkState& walk, int index) {
+  return (walk.HistoryOrigin + index - 1) % HistorySize + 1;
+}
+// History entry index (1 to 1000): the header block of the index-th message
+// of the walk's remembered past. Entry HistoryIndex is CurrentPosition while
+// a message is shown.
+inline std::int32_t HistoryEntry(const WalkState& walk, int index) {
+  return walk.PositionHistory[HistorySlot(walk, index)];
+}
 
 // Walks the messages from block 1 to the end of the file or until the user
 // quits. Expects the message file open at block 1 and the output bound.

@@ -1,1 +1,90 @@
-// (being written)
+// The message loop: walks the message file from block 1 to its end, or until
+// the reader quits, recording where each message starts so that the paging
+// prompt can go back. Each message is decoded, rendered, and followed by the
+// end-of-message prompt, whose answer moves the walk on, back, ends it, or
+// hands the header to the editor and shows the same message again.
+#include "control/settings.h"
+#include "reader/walk_state.h"
+
+WalkState State;
+const WalkState& Walk = State;
+
+void AdvanceHistory() {
+  if (State.HistoryIndex < HistorySize) {
+    ++State.HistoryIndex;
+    return;
+  }
+  // All entries in use: the oldest goes, and its slot becomes the newest.
+  State.HistoryOrigin = static_cast<std::int16_t>((State.HistoryOrigin + 1) % HistorySize);
+}
+
+void SetHistoryEntry(int index, std::int32_t position) {
+  State.PositionHistory[HistorySlot(State, index)] = position;
+}
+
+namespace {
+
+enum class Next {
+  LoopHead,  // take the file's position as the next candidate header
+  EndWalk,   // the reader quit
+};
+
+// Reads and decodes the header block of the current history entry.
+void ReadCurrentHeader() {
+  SeekBlock(HistoryEntry(State, State.HistoryIndex));
+  CheckIo();
+  ReadBlock(State.Block);
+  CheckIo();
+  State.Header = DecodeHeader(State.Block, Run.QwkMode);
+}
+
+// From the restart point: records CurrentPosition, shows that message and
+// acts on the answers, until the walk must go back to its loop head or end.
+// A skip and an edit come back here without the end-of-file test.
+Next ShowFromRestart() {
+  for (;;) {
+    if (State.NavKey != 'B' && State.NavKey != 'S') AdvanceHistory();
+    State.AtMessageEnd = false;
+    if (State.CurrentPosition == EndMarker) return Next::LoopHead;
+    SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
+    ReadCurrentHeader();
+    if (State.Header.BlockCount == 0) return Next::LoopHead;  // no message: try the next block
+
+    RenderPlace place{State.Block, State.LineCount, State.NavKey, MorePrompt};
+    RenderOutcome outcome = RenderMessage(State.Header, place, Run.QwkMode, Run.ToFile);
+    if (outcome == RenderOutcome::Quit) return Next::EndWalk;
+    if (outcome == RenderOutcome::Abandoned) continue;  // the prompt has moved on
+
+    State.AtMessageEnd = true;
+    State.NavKey = MorePrompt();
+    if (State.NavKey == CR || State.NavKey == 'B' || State.NavKey == 'N') {
+      State.AtMessageEnd = false;
+      if (State.NavKey == 'N') return Next::EndWalk;
+      if (!Run.ToFile) {
+        WriteLineEnd();
+        EndWrite();
+        CheckIo();
+      }
+      return Next::LoopHead;
+    }
+    EditHeader(State.NavKey);  // then the same message again, with a new entry
+  }
+}
+
+}  // namespace
+
+void WalkMessages() {
+  State.NavKey = ' ';
+  State.LineCount = 0;
+  State.HistoryIndex = 0;
+  State.HistoryOrigin = 0;
+  for (;;) {
+    bool atEnd = AtEndOfFile();
+    CheckIo();
+    if (atEnd) return;
+    std::int64_t position = BlockPosition();
+    CheckIo();
+    State.CurrentPosition = static_cast<std::int32_t>(position);
+    if (ShowFromRestart() == Next::EndWalk) return;
+  }
+}
