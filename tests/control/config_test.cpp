@@ -53,9 +53,9 @@ TEST_F(ConfigTest, ArchiverCommandsFromTable) {
     unlink("QMAIL.CFG");
     if (c.present) zibtest::WriteFile("QMAIL.CFG", c.contents);
     LoadArchiverCommands();
-    EXPECT_EQ(Run.AddCommand.View(), c.add);
-    EXPECT_EQ(Run.DeleteCommand.View(), c.del);
-    EXPECT_EQ(Run.ExtractCommand.View(), c.extract);
+    EXPECT_EQ(::Run.AddCommand.View(), c.add);
+    EXPECT_EQ(::Run.DeleteCommand.View(), c.del);
+    EXPECT_EQ(::Run.ExtractCommand.View(), c.extract);
     EXPECT_EQ(PendingIoError(), 0);
   }
 }
@@ -63,14 +63,14 @@ TEST_F(ConfigTest, ArchiverCommandsFromTable) {
 TEST_F(ConfigTest, LowerCaseFileNameAndLongLines) {
   zibtest::WriteFile("qmail.cfg", std::string(10000, 'x') + "\r\nPKARC=" + std::string(300, 'A') + "\r\n");
   LoadArchiverCommands();
-  EXPECT_EQ(Run.AddCommand.View(), "/C " + std::string(252, 'A')) << "joining stops at 255";
-  EXPECT_EQ(Run.ExtractCommand.View(), "/C PKXARC /R");
+  EXPECT_EQ(::Run.AddCommand.View(), "/C " + std::string(249, 'A')) << "the line is cut to 255 characters";
+  EXPECT_EQ(::Run.ExtractCommand.View(), "/C PKXARC /R");
 }
 
 TEST_F(ConfigTest, DirectoryNamedLikeTheFileMeansDefaults) {
   ASSERT_EQ(mkdir("QMAIL.CFG", 0755), 0);
   LoadArchiverCommands();
-  EXPECT_EQ(Run.ExtractCommand.View(), "/C PKXARC /R");
+  EXPECT_EQ(::Run.ExtractCommand.View(), "/C PKXARC /R");
   EXPECT_EQ(PendingIoError(), 0);
 }
 
@@ -79,10 +79,10 @@ TEST(EnvironmentLookup, ExactByteWiseMatchAndCut) {
     const char* entry;  // what COMSPEC-like entries the environment holds
     const char* value;
   } cases[] = {
-      {"ZIBTEST=C:\\COMMAND.COM", true, "C:\\COMMAND.COM"},
-      {"ZIBTEST=", true, ""},
-      {"zibtest=lower", true, ""},
-      {"ZIBTESTX=longer name", true, ""},
+      {"ZIBTEST=C:\\COMMAND.COM", "C:\\COMMAND.COM"},
+      {"ZIBTEST=", ""},
+      {"zibtest=lower", ""},
+      {"ZIBTESTX=longer name", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
