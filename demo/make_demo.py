@@ -13,10 +13,12 @@ fixed member times and attributes, members stored (no compression, so no
 dependence on the zlib version).
 
     python3 demo/make_demo.py          # rewrites demo/DEMO.QWK and demo/DEMO.REP
+    python3 demo/make_demo.py DIR      # writes them into DIR instead
 """
 
 import io
 import os
+import sys
 import zipfile
 
 BLOCK = 128
@@ -347,7 +349,7 @@ def with_from(messages):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
+    here = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     qwk = message_file("QWK", "Produced by Lighthouse Mail for " + USER,
                        with_from(QWK_MESSAGES))
     write_zip(os.path.join(here, "DEMO.QWK"), [
