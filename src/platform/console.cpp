@@ -1,1 +1,204 @@
-// (being written)
+// The screen model of the 80x25 console and the two ways text reaches it:
+// the console device (inside the window, in TextAttribute, the window
+// scrolling) and the standard output (the PC's teletype rules over the whole
+// screen, cells keeping their attributes). When standard output is not the
+// screen its bytes are gathered here and written to descriptor 1 as they are;
+// with no terminal at all console text takes the same way.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console_model.h"
+#include "platform/platform_internal.h"
+
+ConsoleState Console;
+
+namespace {
+
+// Bytes waiting for descriptor 1.
+struct StandardOutputBuffer {
+  std::size_t Used = 0;
+  char Bytes[64 * 1024];
+};
+StandardOutputBuffer Pending;
+
+void ScrollWindowUp() {
+  for (int r = Console.Top; r < Console.Bottom; ++r)
+    for (int c = Console.Left; c <= Console.Right; ++c) Console.Cells[r][c] = Console.Cells[r + 1][c];
+  for (int c = Console.Left; c <= Console.Right; ++c)
+    Console.Cells[Console.Bottom][c] = ScreenCell{' ', Console.Attribute};
+}
+
+// One row down through the console device; the cursor may stand below the
+// window after standard-output writes, and is then pulled to its bottom row.
+void ConsoleLineDown() {
+  ++Console.Row;
+  if (Console.Row > Console.Bottom) {
+    ScrollWindowUp();
+    Console.Row = Console.Bottom;
+  }
+}
+
+void TeletypeLineDown() {
+  if (Console.Row < ScreenRows - 1) {
+    ++Console.Row;
+    return;
+  }
+  // The new bottom row takes the attribute of the cell under the cursor.
+  unsigned char attr = Console.Cells[ScreenRows - 1][Console.Column].Attribute;
+  std::memmove(&Console.Cells[0][0], &Console.Cells[1][0], sizeof(ScreenCell) * ScreenColumns * (ScreenRows - 1));
+  for (ScreenCell& cell : Console.Cells[ScreenRows - 1]) cell = ScreenCell{' ', attr};
+}
+
+void TeletypeCharacter(unsigned char c) {
+  Console.Cells[Console.Row][Console.Column].Char = c;
+  if (++Console.Column >= ScreenColumns) {
+    Console.Column = 0;
+    TeletypeLineDown();
+  }
+}
+
+}  // namespace
+
+void ResetScreenModel() { Console = ConsoleState{}; }
+
+void PutConsoleCharacter(unsigned char c) {
+  Console.Cells[Console.Row][Console.Column] = ScreenCell{c, Console.Attribute};
+  if (++Console.Column > Console.Right) {
+    Console.Column = Console.Left;
+    ConsoleLineDown();
+  }
+}
+
+void EraseBackOneCell() {
+  if (Console.Column > Console.Left) {
+    --Console.Column;
+  } else if (Console.Row > Console.Top) {
+    --Console.Row;
+    Console.Column = Console.Right;
+  } else {
+    return;
+  }
+  Console.Cells[Console.Row][Console.Column] = ScreenCell{' ', Console.Attribute};
+}
+
+void TeletypeWrite(std::string_view bytes) {
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case 13: Console.Column = 0; break;
+      case 10: TeletypeLineDown(); break;
+      case 8: if (Console.Column > 0) --Console.Column; break;
+      case 7: Console.BellPending = true; break;
+      case 9:
+        do TeletypeCharacter(' ');
+        while (Console.Column % 8 != 0);
+        break;
+      default: TeletypeCharacter(c); break;
+    }
+  }
+}
+
+void BufferStandardOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (Pending.Used == sizeof Pending.Bytes) FlushStandardOutput();
+    std::size_t room = sizeof Pending.Bytes - Pending.Used;
+    std::size_t n = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(Pending.Bytes + Pending.Used, bytes.data(), n);
+    Pending.Used += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void FlushStandardOutput() {
+  std::size_t done = 0;
+  while (done < Pending.Used) {
+    ssize_t n = write(STDOUT_FILENO, Pending.Bytes + done, Pending.Used - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetIoError(n < 0 ? errno : ErrorShortWrite);
+      break;  // what is left is dropped: the error reports it
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  Pending.Used = 0;
+}
+
+void SetWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || left > right || right > ScreenColumns || top < 1 || top > bottom || bottom > ScreenRows)
+    return;
+  Console.Left = left - 1;
+  Console.Top = top - 1;
+  Console.Right = right - 1;
+  Console.Bottom = bottom - 1;
+  Console.Column = Console.Left;
+  Console.Row = Console.Top;
+}
+
+void ClearWindow() {
+  if (!ConsoleIsModel()) return;
+  for (int r = Console.Top; r <= Console.Bottom; ++r)
+    for (int c = Console.Left; c <= Console.Right; ++c) Console.Cells[r][c] = ScreenCell{' ', Console.Attribute};
+  Console.Column = Console.Left;
+  Console.Row = Console.Top;
+}
+
+void MoveCursor(int column, int row) {
+  if (!ConsoleIsModel()) return;
+  if (column < 1 || column > Console.Right - Console.Left + 1) return;
+  if (row < 1 || row > Console.Bottom - Console.Top + 1) return;
+  Console.Column = Console.Left + column - 1;
+  Console.Row = Console.Top + row - 1;
+}
+
+int CursorRow() { return Console.Row - Console.Top + 1; }
+
+std::uint8_t TextAttribute() { return Console.Attribute; }
+
+void SetForeground(int colour) {
+  Console.Attribute = static_cast<std::uint8_t>((Console.Attribute & 0xF0) | (colour & 15));
+}
+
+void SetBackground(int colour) {
+  Console.Attribute = static_cast<std::uint8_t>((Console.Attribute & 0x8F) | ((colour & 7) << 4));
+}
+
+void ConsoleWrite(std::string_view bytes) {
+  PollTypeAhead();
+  CheckKeyboardBreak();
+  if (!ConsoleIsModel()) {
+    BufferStandardOutput(bytes);
+    return;
+  }
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case 13: Console.Column = Console.Left; break;
+      case 10: ConsoleLineDown(); break;
+      case 8: if (Console.Column > Console.Left) --Console.Column; break;
+      case 7: Console.BellPending = true; break;
+      default: PutConsoleCharacter(c); break;
+    }
+  }
+}
+
+void StandardOutputWrite(std::string_view bytes) {
+  PollTypeAhead();
+  CheckKeyboardBreak();
+  if (StandardOutputIsScreen())
+    TeletypeWrite(bytes);
+  else
+    BufferStandardOutput(bytes);
+}
+
+void ReadCell(int column, int row, unsigned char& ch, unsigned char& attr) {
+  const ScreenCell& cell = Console.Cells[row - 1][column - 1];
+  ch = cell.Char;
+  attr = cell.Attribute;
+}
+
+void ReadCursor(int& column, int& row) {
+  column = Console.Column + 1;
+  row = Console.Row + 1;
+}

@@ -1,0 +1,88 @@
+// What the console's three files share: the screen model (console.cpp owns
+// it), the terminal's facts that the write paths need (terminal.cpp), and the
+// read-ahead of key bytes (keyboard.cpp). Nothing outside src/platform/ and
+// the console's own tests includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// One character cell: a code page 437 byte and its attribute (bits 0-3
+// foreground, 4-6 background, 7 blink).
+struct ScreenCell {
+  unsigned char Char = ' ';
+  unsigned char Attribute = 0x07;
+  bool operator==(const ScreenCell&) const = default;
+};
+
+// The screen model. Positions are 0-based screen coordinates here; the
+// routines of platform.h speak 1-based and relative to the window.
+struct ConsoleState {
+  ScreenCell Cells[ScreenRows][ScreenColumns];  // what the user should see
+  int Column = 0;             // cursor, 0 to 79
+  int Row = 0;                // cursor, 0 to 24
+  int Left = 0;               // current window, inclusive
+  int Top = 0;
+  int Right = ScreenColumns - 1;
+  int Bottom = ScreenRows - 1;
+  std::uint8_t Attribute = 0x07;  // TextAttribute
+  bool BellPending = false;       // a BEL goes out with the next draw
+};
+extern ConsoleState Console;
+
+// --- console.cpp ---
+// Blank screen in 0x07, whole-screen window, cursor home, no bell.
+void ResetScreenModel();
+// The console device's rules for one byte taken as a character, whatever
+// its value: stored in TextAttribute, the cursor advancing with the window's
+// wrap and scroll. Line input echoes through this.
+void PutConsoleCharacter(unsigned char c);
+// Line input's erase: one cell back (onto the row above at the window's left
+// edge), blanked in TextAttribute.
+void EraseBackOneCell();
+// Teletype rules of the standard output over the whole screen (also used for
+// the "^C" of the keyboard break).
+void TeletypeWrite(std::string_view bytes);
+// Bytes for the process's standard output, gathered and written at
+// FlushStandardOutput or when the buffer fills.
+void BufferStandardOutput(std::string_view bytes);
+
+// --- terminal.cpp ---
+// True while the console is a drawn model (a terminal, or a test standing in
+// for one); false means console text goes to standard output as bytes.
+bool ConsoleIsModel();
+// True when standard output is the terminal the model is drawn on.
+bool StandardOutputIsScreen();
+// The descriptor keys are read from, -1 when there is none.
+int KeyboardDescriptor();
+// True when key bytes beyond ASCII arrive as UTF-8.
+bool KeyboardIsUtf8();
+// Signal-noted events the waits have to act on.
+bool RedrawWanted();
+bool BreakNoted();
+void NoteBreak();
+bool TerminalGone();  // hang-up: no drawing, no keyboard
+// The code point drawn for a cp437 byte (0x00 as a blank).
+char32_t GlyphOf(unsigned char c);
+
+// --- keyboard.cpp ---
+// Reads whatever key bytes are already waiting, without blocking, so that a
+// Ctrl-C typed during output is noted. Costs a system call at most every
+// few tens of milliseconds.
+void PollTypeAhead();
+// Forgets read-ahead bytes, queued scan codes and the key context.
+void ResetKeyboard();
+
+// --- test hooks (console tests only) ---
+// The cell at 1-based screen column and row.
+void ReadCell(int column, int row, unsigned char& ch, unsigned char& attr);
+// The cursor at 1-based screen column and row.
+void ReadCursor(int& column, int& row);
+// Starts the console as a model without a real terminal: keys come from
+// keyboardFd (-1: no keyboard), draws go to drawFd (-1: not drawn),
+// standard output counts as the screen, and no signal handler or termios is
+// touched. utf8 chooses the character encoding of draws and keys.
+void StartConsoleForTest(int keyboardFd, int drawFd, bool utf8 = true);
