@@ -1,1 +1,107 @@
-// (being written)
+// Decoding a 128-byte header block into its fields, for either packet kind:
+// the texts at full width, the block count through the digit filter, the
+// conference from the QWK byte or the REP conference text, the private marker
+// and the status byte. Also the text-to-number conversion both rely on.
+#include <cstdint>
+#include <string_view>
+
+#include "message/message.h"
+
+namespace {
+
+// Where the pieces lie that differ between the two packet kinds.
+constexpr int QwkCountOffset = 114;
+constexpr int RepCountOffset = 113;
+constexpr int CountWidth = 5;
+constexpr int MessageNumberOffset = 1;
+constexpr int DateOffset = 8;
+constexpr int TimeOffset = 16;
+constexpr int FromOffset = 46;
+constexpr int RefOffset = 108;
+constexpr int QwkConferenceOffset = 123;
+constexpr char PrivateMarker = '^';
+
+// Texts are taken at the full width of their area, byte 0 and all, so the
+// header shows exactly what the block holds.
+template <std::size_t Max>
+void TakeText(const MessageBlock& block, int offset, Text<Max>& text) {
+  Assign(text, std::string_view(reinterpret_cast<const char*>(block.data()) + offset, Max));
+}
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of c as a digit of the base, or -1.
+int DigitValue(char c, int base) {
+  if (IsDecimalDigit(c)) return c - '0';
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Only the digits of the count text count, joined in their order; any other
+// byte a writer left there (blanks, signs, letters) is dropped, and no digit
+// at all means 0. Five digits always fit the 32-bit count.
+std::int32_t FilterBlockCount(const MessageBlock& block, int offset) {
+  std::int32_t count = 0;
+  for (int i = 0; i < CountWidth; ++i) {
+    char c = static_cast<char>(block[offset + i]);
+    if (IsDecimalDigit(c)) count = count * 10 + (c - '0');
+  }
+  return count;
+}
+
+// A REP conference text is a one- or two-digit number, left- or right-aligned;
+// anything that is not a number is conference 0.
+std::int32_t RepConference(const MessageBlock& block) {
+  char text[2] = {static_cast<char>(block[ConferenceTextOffset]),
+                  static_cast<char>(block[ConferenceTextOffset + 1])};
+  std::size_t length = text[1] == ' ' ? 1 : 2;
+  bool ok = false;
+  std::int32_t value = ParseInteger(std::string_view(text, length), ok);
+  return ok ? value : 0;
+}
+
+}  // namespace
+
+std::int32_t ParseInteger(std::string_view text, bool& ok) {
+  ok = false;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return 0;
+  // Gathered as a magnitude wide enough that no text overflows it before the
+  // range check: a number beyond the 32-bit range is no number.
+  std::int64_t magnitude = 0;
+  constexpr std::int64_t Limit = std::int64_t{INT32_MAX} + 1;
+  for (; i < text.size(); ++i) {
+    int digit = DigitValue(text[i], base);
+    if (digit < 0) return 0;
+    magnitude = magnitude * base + digit;
+    if (magnitude > Limit) return 0;
+  }
+  if (!negative && magnitude == Limit) return 0;
+  ok = true;
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode) {
+  MessageHeader header;
+  if (qwkMode) TakeText(block, MessageNumberOffset, header.MessageNumber);
+  TakeText(block, DateOffset, header.Date);
+  TakeText(block, TimeOffset, header.Time);
+  TakeText(block, ToOffset, header.To);
+  TakeText(block, FromOffset, header.From);
+  TakeText(block, SubjectOffset, header.Subject);
+  header.Private = block[PrivateOffset] == PrivateMarker;
+  TakeText(block, RefOffset, header.Ref);
+  header.BlockCount = FilterBlockCount(block, qwkMode ? QwkCountOffset : RepCountOffset);
+  header.Conference = qwkMode ? block[QwkConferenceOffset] : RepConference(block);
+  header.Status = block[StatusOffset];
+  return header;
+}

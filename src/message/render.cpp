@@ -1,1 +1,139 @@
-// (being written)
+// Writing one message to the output stream for the walk: the five header
+// lines, then the body blocks as text with 0xE3 as the line end. On the
+// screen each message starts on a cleared screen and the mid-body prompt
+// comes after every 17th body line; in a file a separator closes the message.
+#include <cstring>
+#include <source_location>
+#include <string_view>
+
+#include "message/message.h"
+
+namespace {
+
+// A page of body text: rows 7 to 23, the prompt on row 24.
+constexpr std::int16_t PageLines = 17;
+constexpr int BodyTop = 7;
+constexpr int BodyBottom = 24;
+constexpr int HeaderBottom = 7;
+constexpr std::string_view Separator =
+    "---------------------------------------------------------------------------";
+static_assert(Separator.size() == 75);
+
+// Ends a write statement: on the screen its text goes into the console
+// before anything waits; a failed write ends the run at this statement.
+void EndStatement(bool toFile, std::source_location where = std::source_location::current()) {
+  if (!toFile) EndWrite();
+  CheckIo(where);
+}
+
+template <std::size_t Max>
+void WriteField(const Text<Max>& text) {
+  WriteText(text.View());
+}
+
+void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
+  WriteText("Date: ");
+  WriteField(header.Date);
+  WriteText("   (");
+  WriteField(header.Time);
+  WriteText(")");
+  if (qwkMode) {
+    WriteText("                  Message: ");
+    WriteField(header.MessageNumber);
+  }
+  WriteLineEnd();
+  EndStatement(toFile);
+
+  WriteText("To:   ");
+  WriteField(header.To);
+  WriteText(header.Private ? "  (PVT)" : "       ");
+  WriteText("    Ref:  ");
+  WriteField(header.Ref);
+  WriteLineEnd();
+  EndStatement(toFile);
+
+  WriteText("From: ");
+  WriteField(header.From);
+  WriteText("           Conf: ");
+  WriteNumber(header.Conference);
+  WriteLineEnd();
+  EndStatement(toFile);
+
+  WriteText("Subj: ");
+  WriteField(header.Subject);
+  WriteLineEnd();
+  EndStatement(toFile);
+
+  if (header.Status == DeletedStatus) {
+    WriteText("                         D E L E T E D   M E S S A G E");
+  }
+  WriteText(" ");
+  WriteLineEnd();
+  EndStatement(toFile);
+}
+
+// Writes one body block as runs of text between its 0xE3 bytes, each run
+// with its line end as one statement, so that on the screen every line is in
+// the console before a prompt can wait. Returns Finished to go on, or the
+// outcome that a mid-body answer ends the message with.
+RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place, bool toFile) {
+  const char* at = reinterpret_cast<const char*>(block.data());
+  const char* end = at + BlockSize;
+  while (at < end) {
+    const void* found = std::memchr(at, LineEndByte, static_cast<std::size_t>(end - at));
+    const char* lineEnd = found != nullptr ? static_cast<const char*>(found) : end;
+    WriteText(std::string_view(at, static_cast<std::size_t>(lineEnd - at)));
+    if (lineEnd == end) {  // the line runs on into the next block, or is the last
+      EndStatement(toFile);
+      break;
+    }
+    WriteLineEnd();
+    EndStatement(toFile);
+    at = lineEnd + 1;
+    ++place.LineCount;
+    if (!toFile && place.LineCount >= PageLines) {
+      char key = place.MorePrompt();
+      place.NavKey = key;
+      if (key == 'N') return RenderOutcome::Quit;
+      if (key == 'S') return RenderOutcome::Abandoned;
+    }
+  }
+  return RenderOutcome::Finished;
+}
+
+}  // namespace
+
+RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
+                            bool qwkMode, bool toFile) {
+  if (!toFile) {
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    ClearWindow();
+    SetWindow(1, 1, ScreenColumns, HeaderBottom);
+    place.LineCount = 0;
+  }
+  WriteHeaderLines(header, qwkMode, toFile);
+  if (!toFile) {
+    SetWindow(1, BodyTop, ScreenColumns, BodyBottom);
+    MoveCursor(1, 1);
+  }
+  // The count is the walk's promise, not the file's: a block that cannot be
+  // read (the short end of the file, or past it) is passed over silently.
+  for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
+    if (!ReadBlock(place.Block)) {
+      TakeIoError();
+      continue;
+    }
+    RenderOutcome outcome = WriteBodyBlock(place.Block, place, toFile);
+    if (outcome != RenderOutcome::Finished) return outcome;
+  }
+  if (toFile) {
+    WriteLineEnd();
+    EndStatement(toFile);
+    WriteText(Separator);
+    WriteLineEnd();
+    EndStatement(toFile);
+    WriteLineEnd();
+    EndStatement(toFile);
+  }
+  return RenderOutcome::Finished;
+}

@@ -1,0 +1,200 @@
+// Header decoding over hand-made 128-byte blocks: the digit filter of the
+// block count in both packet kinds, the REP conference rule and the QWK
+// conference byte, the private marker, the status byte, the full-width texts,
+// and the text-to-number conversion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "message/message.h"
+#include "support/testsupport.h"
+
+namespace {
+
+MessageBlock ToBlock(const std::string& bytes) {
+  MessageBlock block{};
+  EXPECT_EQ(bytes.size(), block.size());
+  std::memcpy(block.data(), bytes.data(), block.size());
+  return block;
+}
+
+MessageBlock SpacesBlock() {
+  MessageBlock block;
+  block.fill(' ');
+  return block;
+}
+
+void Put(MessageBlock& block, int offset, std::string_view bytes) {
+  std::memcpy(block.data() + offset, bytes.data(), bytes.size());
+}
+
+template <std::size_t Max>
+std::string Str(const Text<Max>& text) {
+  return std::string(text.View());
+}
+
+TEST(DecodeHeader, BlockCountKeepsOnlyTheDigitsOfItsWindow) {
+  struct Case {
+    std::string Count;
+    std::int32_t Expected;
+  };
+  const Case cases[] = {
+      {" 1 2 ", 12},  {"0-7x3", 73},  {"     ", 0},     {"ABCDE", 0},   {"00000", 0},
+      {"99999", 99999}, {"1", 1},     {"  2  ", 2},     {"+5", 5},      {"-12", 12},
+      {"007", 7},     {"32768", 32768}, {"1.5e3", 153}, {"$1F", 1},
+  };
+  for (bool qwk : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((qwk ? "QWK count \"" : "REP count \"") + c.Count + "\"");
+      zibtest::HeaderFields fields;
+      fields.Qwk = qwk;
+      fields.Number = qwk ? "1" : "5";
+      fields.Count = c.Count;
+      EXPECT_EQ(DecodeHeader(ToBlock(zibtest::MakeHeaderBlock(fields)), qwk).BlockCount, c.Expected);
+    }
+  }
+}
+
+TEST(DecodeHeader, BlockCountWindowsLieOneByteApart) {
+  // Offsets 113 to 118, six bytes: REP reads the first five, QWK the last five.
+  struct Case {
+    std::string Bytes;
+    std::int32_t Qwk;
+    std::int32_t Rep;
+  };
+  const Case cases[] = {
+      {"123456", 23456, 12345},
+      {"7     ", 0, 7},      // a digit at 113 counts only for REP
+      {"     9", 9, 0},      // a digit at 118 only for QWK
+      {"4    9", 9, 4},
+      {" 12   ", 12, 12},
+      {std::string(6, '\0'), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("bytes 113-118 \"" + c.Bytes + "\"");
+    ASSERT_EQ(c.Bytes.size(), 6u);
+    MessageBlock block = SpacesBlock();
+    Put(block, 113, c.Bytes);
+    EXPECT_EQ(DecodeHeader(block, true).BlockCount, c.Qwk);
+    EXPECT_EQ(DecodeHeader(block, false).BlockCount, c.Rep);
+  }
+}
+
+TEST(DecodeHeader, RepConferenceText) {
+  struct Case {
+    std::string Text;
+    std::int32_t Expected;
+  };
+  const Case cases[] = {
+      {"5 ", 5}, {" 5", 5}, {"12", 12}, {"-3", -3}, {"  ", 0}, {"1A", 0},
+      {"A ", 0}, {"+4", 4}, {"- ", 0},  {"$F", 15}, {std::string("7\0", 2), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("conference text \"" + c.Text + "\"");
+    MessageBlock block = SpacesBlock();
+    Put(block, 1, c.Text);
+    EXPECT_EQ(DecodeHeader(block, false).Conference, c.Expected);
+  }
+}
+
+TEST(DecodeHeader, RepIgnoresTheQwkOnlyBytes) {
+  // Offsets 3-7 (rest of a QWK message number) and 123 (QWK conference byte)
+  // decode to nothing in a reply header.
+  MessageBlock block = SpacesBlock();
+  Put(block, 1, "9 34567");
+  block[123] = 200;
+  MessageHeader header = DecodeHeader(block, false);
+  EXPECT_EQ(header.Conference, 9);
+  EXPECT_EQ(header.MessageNumber.Length, 0u);
+}
+
+TEST(DecodeHeader, QwkConferenceIsTheByteAt123Alone) {
+  for (unsigned char at123 : {0, 1, 127, 128, 255}) {
+    for (int at124 : {0, 1, 255, int{'5'}}) {
+      SCOPED_TRACE("bytes 123, 124: " + std::to_string(at123) + ", " + std::to_string(at124));
+      MessageBlock block = SpacesBlock();
+      Put(block, 1, "12     ");  // the QWK message number, not a conference text
+      block[123] = at123;
+      block[124] = static_cast<unsigned char>(at124);
+      EXPECT_EQ(DecodeHeader(block, true).Conference, at123);
+    }
+  }
+}
+
+TEST(DecodeHeader, OnlyCaretIsPrivate) {
+  const struct {
+    unsigned char Byte;
+    bool Private;
+  } cases[] = {{'^', true}, {' ', false}, {0, false}, {'*', false}, {'~', false}, {'^' | 0x80, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("byte 96 = " + std::to_string(c.Byte));
+    MessageBlock block = SpacesBlock();
+    block[96] = c.Byte;
+    EXPECT_EQ(DecodeHeader(block, true).Private, c.Private);
+    EXPECT_EQ(DecodeHeader(block, false).Private, c.Private);
+  }
+}
+
+TEST(DecodeHeader, StatusIsTheByteAt122) {
+  for (int status : {226, 225, 0, 227, int{' '}, int{'-'}, int{'*'}}) {
+    SCOPED_TRACE("byte 122 = " + std::to_string(status));
+    MessageBlock block = SpacesBlock();
+    block[122] = static_cast<unsigned char>(status);
+    EXPECT_EQ(DecodeHeader(block, true).Status, status);
+    EXPECT_EQ(DecodeHeader(block, false).Status, status);
+  }
+}
+
+TEST(DecodeHeader, TextsAreTakenAtFullWidthUnchanged) {
+  // Every byte of a text area stays, control bytes and byte 0 included.
+  MessageBlock block;
+  for (int i = 0; i < BlockSize; ++i) block[i] = static_cast<unsigned char>(i * 7 + 3);
+  std::string all(reinterpret_cast<const char*>(block.data()), BlockSize);
+  for (bool qwk : {true, false}) {
+    SCOPED_TRACE(qwk ? "QWK" : "REP");
+    MessageHeader header = DecodeHeader(block, qwk);
+    EXPECT_EQ(Str(header.Date), all.substr(8, 8));
+    EXPECT_EQ(Str(header.Time), all.substr(16, 5));
+    EXPECT_EQ(Str(header.To), all.substr(21, 25));
+    EXPECT_EQ(Str(header.From), all.substr(46, 25));
+    EXPECT_EQ(Str(header.Subject), all.substr(71, 25));
+    EXPECT_EQ(Str(header.Ref), all.substr(108, 5));
+    EXPECT_EQ(Str(header.MessageNumber), qwk ? all.substr(1, 7) : std::string());
+  }
+  MessageBlock padded = SpacesBlock();
+  Put(padded, 21, std::string("A\0B\r\n\x1b", 6));
+  EXPECT_EQ(Str(DecodeHeader(padded, true).To), std::string("A\0B\r\n\x1b", 6) + std::string(19, ' '));
+}
+
+TEST(ParseInteger, SignsBasesAndFailures) {
+  struct Case {
+    std::string Text;
+    bool Ok;
+    std::int32_t Value;
+  };
+  const Case cases[] = {
+      {"12", true, 12},      {"-3", true, -3},          {"+7", true, 7},
+      {"0", true, 0},        {" 12", true, 12},         {"   -5", true, -5},
+      {"$1F", true, 31},     {"$1f", true, 31},         {"-$10", true, -16},
+      {"+$a", true, 10},     {"007", true, 7},          {"99999", true, 99999},
+      {"2147483647", true, 2147483647},                 {"-2147483648", true, INT32_MIN},
+      {"$", false, 0},       {"12 ", false, 0},         {"+", false, 0},
+      {"", false, 0},        {"-", false, 0},           {"  ", false, 0},
+      {"1A", false, 0},      {"$G", false, 0},          {"+-1", false, 0},
+      {"- 1", false, 0},     {"1 2", false, 0},         {"$-1", false, 0},
+      {"2147483648", false, 0},  {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.Text + "\"");
+    bool ok = !c.Ok;
+    std::int32_t value = ParseInteger(c.Text, ok);
+    EXPECT_EQ(ok, c.Ok);
+    EXPECT_EQ(value, c.Value);
+  }
+  bool ok = true;
+  EXPECT_EQ(ParseInteger(std::string_view("12\0", 3), ok), 0);
+  EXPECT_FALSE(ok);
+}
+
+}  // namespace
