@@ -1,0 +1,418 @@
+// pkxarc and pkarc run on their own, as the command interpreter runs them:
+// extraction of the real packets, member names matched ignoring case,
+// delete and add round trips, and every failure leaving the packet and the
+// files around it exactly as they were, with one line saying why.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using zibtest::FileExists;
+using zibtest::MakeZip;
+using zibtest::Program;
+using zibtest::ReadFile;
+using zibtest::ReadZipMember;
+using zibtest::RunProgram;
+using zibtest::RunResult;
+using zibtest::TempDir;
+using zibtest::WriteFile;
+
+RunResult Pkxarc(const TempDir& dir, const std::string& packet, const std::string& member) {
+  return RunProgram({Program("pkxarc"), "/R", packet, member}, dir.Path());
+}
+
+RunResult Pkarc(const TempDir& dir, const std::string& option, const std::string& packet,
+                const std::string& member) {
+  return RunProgram({Program("pkarc"), option, packet, member}, dir.Path());
+}
+
+// Runs the program with writes limited to 512 bytes per file (ulimit -f 1),
+// as a full disk stops a write part-way. With ignoreSignal the write fails
+// with EFBIG; without it the program is killed in the middle of writing.
+RunResult RunWithFileLimit(const TempDir& dir, std::vector<std::string> argv, bool ignoreSignal) {
+  std::string script = std::string("ulimit -f 1; ") + (ignoreSignal ? "trap '' XFSZ; " : "") + "exec \"$0\" \"$@\"";
+  argv.insert(argv.begin(), {"/bin/sh", "-c", script});
+  return RunProgram(argv, dir.Path());
+}
+
+// The names in the directory, sorted: shows that no temporary file is left.
+std::vector<std::string> Listing(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The member names of a ZIP in their stored order, read by Python's zipfile.
+std::vector<std::string> MemberNames(const std::string& packet) {
+  RunResult r = RunProgram({"/usr/bin/env", "python3", "-c",
+                            "import sys, zipfile\n"
+                            "for n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)\n",
+                            packet},
+                           "/");
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = r.Output.find('\n', start)) != std::string::npos; start = nl + 1)
+    names.push_back(r.Output.substr(start, nl - start));
+  return names;
+}
+
+std::string RandomBytes(std::size_t n) {
+  std::mt19937 gen(12345);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+  return bytes;
+}
+
+int Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// A failure report is one line, CR LF ended, naming the program and packet.
+void ExpectOneLineReport(const RunResult& r, const std::string& program, const std::string& packet,
+                         const std::string& reason) {
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, "");
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 1) << r.Errors;
+  EXPECT_EQ(r.Errors.find(program + ": " + packet + ": "), 0u) << r.Errors;
+  EXPECT_NE(r.Errors.find(reason), std::string::npos) << r.Errors;
+  EXPECT_TRUE(r.Errors.size() >= 2 && r.Errors.substr(r.Errors.size() - 2) == "\r\n") << r.Errors;
+}
+
+// --- extraction -----------------------------------------------------------
+
+TEST(Pkxarc, ExtractsTheMessageMemberOfEveryRealPacket) {
+  ZIB_REQUIRE_SAMPLES();
+  struct Case { const char* packet; const char* member; } cases[] = {
+      {"ANSI_DEMO.QWK", "MESSAGES.DAT"}, {"DEMO1.QWK", "MESSAGES.DAT"},
+      {"MULTICNF.QWK", "MESSAGES.DAT"},  {"TESTBBS.QWK", "MESSAGES.DAT"},
+      {"VISION3.QWK", "MESSAGES.DAT"},   {"VISION3.REP", "VISION3.MSG"},
+      {"TRUNCATED.REP", "VISION3.MSG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packet);
+    TempDir dir;
+    std::string packet = zibtest::SamplesDir() + "/" + c.packet;
+    std::string expected;
+    ASSERT_TRUE(ReadZipMember(packet, c.member, expected));
+    RunResult r = Pkxarc(dir, packet, c.member);
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(r.Errors, "");
+    EXPECT_EQ(ReadFile(dir.File(c.member)), expected);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{c.member});
+  }
+}
+
+TEST(Pkxarc, MatchesTheMemberAndThePacketIgnoringCase) {
+  struct Case {
+    const char* stored;     // the member's name inside the packet
+    const char* requested;  // MEMBER as the command line gives it
+    const char* written;    // the file that appears
+  } cases[] = {
+      {"messages.dat", "MESSAGES.DAT", "MESSAGES.DAT"},
+      {"MESSAGES.DAT", "Messages.Dat", "Messages.Dat"},
+      {"MyBbs.Msg", "sub/MYBBS.MSG", "sub/MYBBS.MSG"},
+      // A DOS path: the member is its last component; on Linux the whole
+      // text is the file's name, as the viewer opens it.
+      {"MYBBS.MSG", "\\MAIL\\MYBBS.MSG", "\\MAIL\\MYBBS.MSG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested);
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("sub"));
+    MakeZip(dir.File("MYBBS.QWK"), {{"CONTROL.DAT", "control"}, {c.stored, "the messages"}});
+    RunResult r = Pkxarc(dir, "mybbs.qwk", c.requested);
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(ReadFile(dir.File(c.written)), "the messages");
+  }
+}
+
+TEST(Pkxarc, ReplacesAnExistingFileFoundIgnoringCase) {
+  TempDir dir;
+  MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "new contents"}});
+  WriteFile(dir.File("messages.dat"), "old");
+  RunResult r = Pkxarc(dir, "P.QWK", "MESSAGES.DAT");
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(ReadFile(dir.File("messages.dat")), "new contents");
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"P.QWK", "messages.dat"}));
+}
+
+TEST(Pkxarc, APacketNamedLikeAnOptionIsStillAPacket) {
+  TempDir dir;
+  MakeZip(dir.File("-R.QWK"), {{"MESSAGES.DAT", "x"}});
+  RunResult r = Pkxarc(dir, "-R.QWK", "MESSAGES.DAT");
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "x");
+}
+
+// The deflated bytes of the single member are altered: the CRC (or the
+// inflater) must catch it.
+std::string CorruptedZip(const TempDir& dir) {
+  MakeZip(dir.File("make.zip"), {{"MESSAGES.DAT", std::string(4000, 'a') + RandomBytes(2000)}});
+  std::string bytes = ReadFile(dir.File("make.zip"));
+  std::filesystem::remove(dir.File("make.zip"));
+  std::size_t data = 30 + std::string("MESSAGES.DAT").size() + 40;
+  for (std::size_t i = data; i < data + 16; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+  return bytes;
+}
+
+TEST(Pkxarc, FailuresLeaveTheOldFileAndSayWhy) {
+  struct Case {
+    const char* name;
+    std::string packetBytes;  // empty: no packet at all
+    const char* member;
+    const char* reason;
+  };
+  TempDir scratch;
+  std::string zip;
+  MakeZip(scratch.File("z"), {{"CONTROL.DAT", "control"}, {"MESSAGES.DAT", RandomBytes(3000)}});
+  zip = ReadFile(scratch.File("z"));
+  std::vector<Case> cases = {
+      {"missing packet", "", "MESSAGES.DAT", "no such packet"},
+      {"not a ZIP", "just some text\r\n", "MESSAGES.DAT", "is not a ZIP archive"},
+      {"an ARC packet", std::string("\x1A\x08MESSAGES.DAT", 14) + std::string(40, '\0'), "MESSAGES.DAT",
+       "ARC archive"},
+      {"truncated", zip.substr(0, zip.size() / 2), "MESSAGES.DAT", "truncated"},
+      {"corrupt data", CorruptedZip(scratch), "MESSAGES.DAT", "damaged member MESSAGES.DAT"},
+      {"missing member", zip, "MSG.DAT", "no member MSG.DAT"},
+      {"output under a plain file", zip, "CONTROL.DAT/MESSAGES.DAT", "cannot write"},
+      {"output is a directory", zip, "OLD/MESSAGES.DAT", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (!c.packetBytes.empty()) WriteFile(dir.File("P.QWK"), c.packetBytes);
+    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    WriteFile(dir.File("CONTROL.DAT"), "a plain file");
+    std::filesystem::create_directories(dir.File("OLD/MESSAGES.DAT"));
+    std::vector<std::string> before = Listing(dir);
+    RunResult r = Pkxarc(dir, "P.QWK", c.member);
+    ExpectOneLineReport(r, "pkxarc", "P.QWK", c.reason);
+    EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+    EXPECT_EQ(Listing(dir), before);
+  }
+}
+
+TEST(Pkxarc, AWriteThatFailsPartWayKeepsTheOldFile) {
+  TempDir dir;
+  MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", RandomBytes(65536)}});
+  WriteFile(dir.File("MESSAGES.DAT"), "old");
+  RunResult r = RunWithFileLimit(dir, {Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, true);
+  ExpectOneLineReport(r, "pkxarc", "P.QWK", "cannot write MESSAGES.DAT");
+  EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
+}
+
+TEST(Archivers, CommandLinesTheyDoNotUnderstand) {
+  TempDir dir;
+  MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "x"}});
+  std::vector<std::vector<std::string>> lines = {
+      {Program("pkxarc"), "P.QWK", "MESSAGES.DAT"},
+      {Program("pkxarc"), "/A", "P.QWK", "MESSAGES.DAT"},
+      {Program("pkxarc"), "/R", "P.QWK"},
+      {Program("pkarc"), "/R", "P.QWK", "MESSAGES.DAT"},
+      {Program("pkarc"), "/D", "P.QWK", "MESSAGES.DAT", "EXTRA"},
+  };
+  std::string packet = ReadFile(dir.File("P.QWK"));
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line[1] + " " + line[2]);
+    RunResult r = RunProgram(line, dir.Path());
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Errors.find("usage: "), 0u) << r.Errors;
+    EXPECT_EQ(ReadFile(dir.File("P.QWK")), packet);
+  }
+}
+
+// --- delete and add -------------------------------------------------------
+
+TEST(Pkarc, DeleteRemovesOnlyTheMatchingMember) {
+  TempDir dir;
+  MakeZip(dir.File("MYBBS.REP"), {{"CONTROL.DAT", "c"}, {"MyBbs.Msg", "m"}, {"DOOR.ID", "d"}});
+  RunResult r = Pkarc(dir, "-d", "mybbs.rep", "MYBBS.MSG");
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(r.Errors, "");
+  EXPECT_EQ(MemberNames(dir.File("MYBBS.REP")), (std::vector<std::string>{"CONTROL.DAT", "DOOR.ID"}));
+  std::string bytes;
+  EXPECT_TRUE(ReadZipMember(dir.File("MYBBS.REP"), "DOOR.ID", bytes));
+  EXPECT_EQ(bytes, "d");
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"MYBBS.REP"});
+}
+
+TEST(Pkarc, DeletingTheLastMemberLeavesAnEmptyPacketThatTakesAnAdd) {
+  TempDir dir;
+  MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "replies"}});
+  chmod(dir.File("MYBBS.REP").c_str(), 0640);
+  RunResult r = Pkarc(dir, "/D", "MYBBS.REP", "MYBBS.MSG");
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  ASSERT_TRUE(FileExists(dir.File("MYBBS.REP")));
+  EXPECT_EQ(MemberNames(dir.File("MYBBS.REP")), std::vector<std::string>{});
+  EXPECT_EQ(Mode(dir.File("MYBBS.REP")), 0640);
+
+  WriteFile(dir.File("MYBBS.MSG"), "edited replies");
+  r = Pkarc(dir, "/A", "MYBBS.REP", "MYBBS.MSG");
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  std::string bytes;
+  EXPECT_TRUE(ReadZipMember(dir.File("MYBBS.REP"), "MYBBS.MSG", bytes));
+  EXPECT_EQ(bytes, "edited replies");
+  EXPECT_EQ(Mode(dir.File("MYBBS.REP")), 0640);
+}
+
+TEST(Pkarc, AddStoresTheLastComponentUpperCased) {
+  struct Case {
+    const char* file;    // MEMBER on the command line, also the file read
+    const char* stored;  // the member's name afterwards
+  } cases[] = {
+      {"mybbs.msg", "MYBBS.MSG"},
+      {"sub/MyBbs.msg", "MYBBS.MSG"},
+      {"\\MAIL\\mybbs.msg", "MYBBS.MSG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("sub"));
+    WriteFile(dir.File(c.file), "replies");
+    RunResult r = Pkarc(dir, "/a", "NEW.REP", c.file);
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(MemberNames(dir.File("NEW.REP")), std::vector<std::string>{c.stored});
+    std::string bytes;
+    EXPECT_TRUE(ReadZipMember(dir.File("NEW.REP"), c.stored, bytes));
+    EXPECT_EQ(bytes, "replies");
+  }
+}
+
+TEST(Pkarc, AddReplacesEveryMemberOfThatNameInPlace) {
+  TempDir dir;
+  MakeZip(dir.File("MYBBS.REP"),
+          {{"mybbs.msg", "old 1"}, {"OTHER.DAT", "other"}, {"MyBbs.MSG", "old 2"}, {"LAST.DAT", "last"}});
+  WriteFile(dir.File("MYBBS.MSG"), "new replies");
+  RunResult r = Pkarc(dir, "/A", "MYBBS.REP", "MYBBS.MSG");
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(MemberNames(dir.File("MYBBS.REP")),
+            (std::vector<std::string>{"MYBBS.MSG", "OTHER.DAT", "LAST.DAT"}));
+  std::string bytes;
+  EXPECT_TRUE(ReadZipMember(dir.File("MYBBS.REP"), "MYBBS.MSG", bytes));
+  EXPECT_EQ(bytes, "new replies");
+  EXPECT_TRUE(ReadZipMember(dir.File("MYBBS.REP"), "LAST.DAT", bytes));
+  EXPECT_EQ(bytes, "last");
+}
+
+TEST(Pkarc, ExtractDeleteAddRoundTripOfARealReplyPacket) {
+  ZIB_REQUIRE_SAMPLES();
+  TempDir dir;
+  std::string original;
+  ASSERT_TRUE(ReadZipMember(zibtest::SamplesDir() + "/VISION3.REP", "VISION3.MSG", original));
+  WriteFile(dir.File("VISION3.REP"), ReadFile(zibtest::SamplesDir() + "/VISION3.REP"));
+  chmod(dir.File("VISION3.REP").c_str(), 0604);
+
+  EXPECT_EQ(Pkxarc(dir, "VISION3.REP", "VISION3.MSG").ExitCode, 0);
+  EXPECT_EQ(Pkarc(dir, "/D", "VISION3.REP", "VISION3.MSG").ExitCode, 0);
+  EXPECT_EQ(MemberNames(dir.File("VISION3.REP")), std::vector<std::string>{});
+  EXPECT_EQ(Pkarc(dir, "/A", "VISION3.REP", "VISION3.MSG").ExitCode, 0);
+
+  std::string bytes;
+  EXPECT_TRUE(ReadZipMember(dir.File("VISION3.REP"), "VISION3.MSG", bytes));
+  EXPECT_EQ(bytes, original);
+  EXPECT_EQ(Mode(dir.File("VISION3.REP")), 0604);
+  RunResult check = RunProgram({"/usr/bin/env", "unzip", "-tq", dir.File("VISION3.REP")}, dir.Path());
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+}
+
+TEST(Pkarc, FailuresLeaveThePacketByteForByte) {
+  struct Case {
+    const char* name;
+    const char* option;
+    const char* member;
+    const char* reason;
+  } cases[] = {
+      {"delete, missing member", "/D", "NONE.MSG", "no member NONE.MSG"},
+      {"add, missing file", "/A", "NONE.MSG", "cannot read NONE.MSG"},
+      {"add, a directory", "/A", "ADIR", "not a regular file"},
+      {"add, file under a plain file", "/A", "MYBBS.MSG/X.MSG", "cannot read MYBBS.MSG/X.MSG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "replies"}});
+    WriteFile(dir.File("MYBBS.MSG"), "new");
+    std::filesystem::create_directory(dir.File("ADIR"));
+    std::string before = ReadFile(dir.File("MYBBS.REP"));
+    std::vector<std::string> listing = Listing(dir);
+    RunResult r = Pkarc(dir, c.option, "MYBBS.REP", c.member);
+    ExpectOneLineReport(r, "pkarc", "MYBBS.REP", c.reason);
+    EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before);
+    EXPECT_EQ(Listing(dir), listing);
+  }
+}
+
+TEST(Pkarc, PacketsThatCannotBeChanged) {
+  struct Case {
+    const char* name;
+    const char* option;
+    std::string packetBytes;  // empty: no packet
+    const char* reason;
+  } cases[] = {
+      {"delete, missing packet", "/D", "", "no such packet"},
+      {"delete, not a ZIP", "/D", "MYBBS.MSG is not in here", "is not a ZIP archive"},
+      {"add, not a ZIP", "/A", "MYBBS.MSG is not in here", "is not a ZIP archive"},
+      {"add, an ARC packet", "/A", std::string("\x1A\x02MYBBS.MSG\0", 12), "ARC archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (!c.packetBytes.empty()) WriteFile(dir.File("MYBBS.REP"), c.packetBytes);
+    WriteFile(dir.File("MYBBS.MSG"), "replies");
+    std::vector<std::string> listing = Listing(dir);
+    RunResult r = Pkarc(dir, c.option, "MYBBS.REP", "MYBBS.MSG");
+    ExpectOneLineReport(r, "pkarc", "MYBBS.REP", c.reason);
+    EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), c.packetBytes);
+    EXPECT_EQ(Listing(dir), listing);
+  }
+}
+
+TEST(Pkarc, AnAddThatFailsOrIsKilledPartWayLeavesThePacketIntact) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed by SIGXFSZ" : "write fails with EFBIG");
+    TempDir dir;
+    MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "the replies"}, {"OTHER.DAT", "other"}});
+    WriteFile(dir.File("MYBBS.MSG"), RandomBytes(65536));
+    std::string before = ReadFile(dir.File("MYBBS.REP"));
+    RunResult r = RunWithFileLimit(dir, {Program("pkarc"), "/A", "MYBBS.REP", "MYBBS.MSG"}, !killed);
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before);
+    if (killed) continue;  // a killed program cannot clean up its temporary file
+    ExpectOneLineReport(r, "pkarc", "MYBBS.REP", "cannot write the changed packet");
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"MYBBS.MSG", "MYBBS.REP"}));
+  }
+}
+
+TEST(Pkarc, APacketOnAReadOnlyDirectoryIsReportedAndKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; run as a user to check";
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("ro"));
+  MakeZip(dir.File("ro/MYBBS.REP"), {{"MYBBS.MSG", "replies"}});
+  WriteFile(dir.File("MYBBS.MSG"), "new");
+  std::string before = ReadFile(dir.File("ro/MYBBS.REP"));
+  chmod(dir.File("ro").c_str(), 0555);
+  for (const char* option : {"/D", "/A"}) {
+    SCOPED_TRACE(option);
+    RunResult r = Pkarc(dir, option, "ro/MYBBS.REP", "MYBBS.MSG");
+    ExpectOneLineReport(r, "pkarc", "ro/MYBBS.REP", "cannot write the changed packet");
+    EXPECT_EQ(ReadFile(dir.File("ro/MYBBS.REP")), before);
+  }
+  chmod(dir.File("ro").c_str(), 0755);
+}
+
+}  // namespace
