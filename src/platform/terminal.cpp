@@ -197,10 +197,14 @@ bool LocaleIsUtf8() {
   return false;
 }
 
-bool SameDevice(int a, int b) {
-  struct stat sa {}, sb {};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+// A descriptor opened on /dev/tty reports the device /dev/tty itself, not the
+// terminal behind it, so comparing devices misses a standard output that is
+// that very terminal. The terminal's session tells it: only our controlling
+// terminal belongs to our session.
+bool IsControllingTerminal(int fd) {
+  if (!isatty(fd)) return false;
+  pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
 }
 
 // --- drawing ---
@@ -351,7 +355,7 @@ void InitConsole() {
   Terminal.Descriptor = Terminal.KeyDescriptor = Terminal.DrawDescriptor = fd;
   Terminal.Model = true;
   Terminal.Utf8 = LocaleIsUtf8();
-  Terminal.StdoutIsScreen = SameDevice(STDOUT_FILENO, fd);
+  Terminal.StdoutIsScreen = IsControllingTerminal(STDOUT_FILENO);
   Terminal.Raw = Terminal.Saved;
   termios& raw = Terminal.Raw;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
