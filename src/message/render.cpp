@@ -72,32 +72,48 @@ void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
   EndStatement(toFile);
 }
 
-// Writes one body block as runs of text between its 0xE3 bytes, each run
-// with its line end as one statement, so that on the screen every line is in
-// the console before a prompt can wait. Returns Finished to go on, or the
-// outcome that a mid-body answer ends the message with.
+// The text of one body block as it goes out: every 0xE3 becomes the two
+// bytes of a line end, so a block never takes more than twice its size.
+struct BodyText {
+  char Bytes[2 * BlockSize];
+  std::size_t Used = 0;
+};
+
+// Sends what the block has gathered as one write statement.
+void WriteGathered(BodyText& text, bool toFile) {
+  WriteText(std::string_view(text.Bytes, text.Used));
+  EndStatement(toFile);
+  text.Used = 0;
+}
+
+// Writes one body block: the runs of text between its 0xE3 bytes are
+// gathered with their line ends and go out as one statement, or as two when
+// a page fills inside the block, so that on the screen every line is in the
+// console before the prompt waits. Returns Finished to go on, or the outcome
+// that a mid-body answer ends the message with.
 RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place, bool toFile) {
+  BodyText text;
   const char* at = reinterpret_cast<const char*>(block.data());
   const char* end = at + BlockSize;
   while (at < end) {
     const void* found = std::memchr(at, LineEndByte, static_cast<std::size_t>(end - at));
     const char* lineEnd = found != nullptr ? static_cast<const char*>(found) : end;
-    WriteText(std::string_view(at, static_cast<std::size_t>(lineEnd - at)));
-    if (lineEnd == end) {  // the line runs on into the next block, or is the last
-      EndStatement(toFile);
-      break;
-    }
-    WriteLineEnd();
-    EndStatement(toFile);
+    std::memcpy(text.Bytes + text.Used, at, static_cast<std::size_t>(lineEnd - at));
+    text.Used += static_cast<std::size_t>(lineEnd - at);
+    if (lineEnd == end) break;  // the line runs on into the next block, or is the last
+    text.Bytes[text.Used++] = '\r';
+    text.Bytes[text.Used++] = '\n';
     at = lineEnd + 1;
     ++place.LineCount;
     if (!toFile && place.LineCount >= PageLines) {
+      WriteGathered(text, toFile);
       char key = place.MorePrompt();
       place.NavKey = key;
       if (key == 'N') return RenderOutcome::Quit;
       if (key == 'S') return RenderOutcome::Abandoned;
     }
   }
+  WriteGathered(text, toFile);
   return RenderOutcome::Finished;
 }
 
