@@ -30,6 +30,7 @@ struct KeyboardState {
 };
 KeyboardState Keys;
 
+// Bytes already read ahead are still keys after this turns true.
 bool NoKeyboard() { return Keys.Ended || KeyboardDescriptor() < 0 || TerminalGone(); }
 
 long MillisecondsSince(const timespec& then) {
@@ -53,8 +54,9 @@ void ReadAvailable() {
     Keys.Ended = true;
     return;
   }
-  for (ssize_t i = 0; i < n; ++i) {
-    unsigned char b = Keys.Bytes[Keys.Count + static_cast<std::size_t>(i)];
+  std::size_t from = Keys.Count;
+  for (std::size_t i = from; i < from + static_cast<std::size_t>(n); ++i) {
+    unsigned char b = Keys.Bytes[i];
     if (b == 3)
       NoteBreak();
     else
@@ -165,9 +167,13 @@ Sequence ReadCsi() {
     int b = PeekByte(i, SequenceWait);
     if (b < 0) return {};
     if (b >= 0x30 && b <= 0x3F) {  // parameter bytes; only the first number counts
-      if (b >= '0' && b <= '9' && !numberDone) number = number * 10 + (b - '0');
-      else if (b == ';') numberDone = true;
-      else plain = false;  // private markers: not a key we know
+      if (b >= '0' && b <= '9') {
+        if (!numberDone) number = number * 10 + (b - '0');
+      } else if (b == ';') {
+        numberDone = true;
+      } else {
+        plain = false;  // private markers: not a key we know
+      }
       continue;
     }
     if (b >= 0x20 && b <= 0x2F) {
@@ -270,7 +276,7 @@ char NextKey(char noKeyboard) {
     return scan;
   }
   DrawScreen();
-  int key = NoKeyboard() ? -1 : DecodeKey();
+  int key = Keys.Count == 0 && NoKeyboard() ? -1 : DecodeKey();
   CheckKeyboardBreak();
   return key < 0 ? noKeyboard : static_cast<char>(key);
 }
