@@ -1,0 +1,378 @@
+// Reading on the screen as a user does: the real zib30 in an 80x25 tmux
+// terminal, each scenario a row of keys and the screens they must bring,
+// for paging, skipping, going back and quitting in a QWK packet, and for
+// the header editor in a REP packet, whose packet is checked afterwards.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+using zibtest::HeaderFields;
+using zibtest::MakeBlockZero;
+using zibtest::MakeMessage;
+using zibtest::Program;
+using zibtest::ReadFile;
+using zibtest::TempDir;
+using zibtest::Tmux;
+
+namespace {
+
+const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
+const std::string MidPrompt = "More [Y,N,S]?";
+const std::string QwkEndPrompt = "More [Y,N,B,S]?";
+const std::string RepEndPrompt = "More [Y,N,A,B,C,K,P,S,T]?";
+
+// A screen as rows that must read exactly so (1-based); every other row blank.
+using Rows = std::map<int, std::string>;
+
+std::string Join(const std::vector<std::string>& rows) {
+  std::string all;
+  for (std::size_t i = 0; i < rows.size(); ++i) all += std::to_string(i + 1) + "|" + rows[i] + "\n";
+  return all;
+}
+
+bool Matches(const std::vector<std::string>& screen, const Rows& expected) {
+  for (int row = 1; row <= 25; ++row) {
+    auto it = expected.find(row);
+    const std::string want = it == expected.end() ? "" : it->second;
+    if (screen[row - 1] != want) return false;
+  }
+  return true;
+}
+
+Rows Merge(Rows base, const Rows& more) {
+  for (const auto& [row, text] : more) base[row] = text;
+  return base;
+}
+
+std::string Lines(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+// The body lines from..to on rows 7 on, and the prompt on row 24.
+Rows Page(int from, int to, const std::string& prompt) {
+  Rows rows;
+  for (int i = from; i <= to; ++i) rows[7 + i - from] = "line " + std::to_string(i);
+  rows[24] = prompt;
+  return rows;
+}
+
+// A program run in tmux, past "Press any key to continue".
+class ScreenRun {
+ public:
+  ScreenRun(const std::string& packet, const std::string& member, const std::string& messages) {
+    original_ = dir_.File(packet);
+    zibtest::MakeZip(original_, {{member, messages}});
+    packetBytes_ = ReadFile(original_);
+    tmux_ = std::make_unique<Tmux>(Program("zib30") + " " + packet, dir_.Path(),
+                                   std::vector<std::string>{"COMSPEC=" + Program("zibcmd"),
+                                                            "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
+    started_ = tmux_->WaitFor("Press any key to continue");
+    if (started_) tmux_->SendKeys({"Enter"});
+  }
+  bool Started() const { return started_; }
+  Tmux& Terminal() { return *tmux_; }
+  const TempDir& Dir() const { return dir_; }
+  const std::string& PacketBytes() const { return packetBytes_; }
+
+  // Sends the keys (tmux send-keys words) and waits for the expected screen.
+  ::testing::AssertionResult Step(const std::vector<std::string>& keys, const Rows& expected) {
+    if (!keys.empty()) tmux_->SendKeys(keys);
+    if (tmux_->WaitUntil([&](const std::vector<std::string>& s) { return Matches(s, expected); },
+                         std::chrono::seconds(20))) {
+      return ::testing::AssertionSuccess();
+    }
+    Rows want = expected;
+    std::vector<std::string> wanted;
+    for (int row = 1; row <= 25; ++row) wanted.push_back(want[row]);
+    return ::testing::AssertionFailure() << "after keys " << ::testing::PrintToString(keys)
+                                         << "\nexpected:\n" << Join(wanted) << "shown:\n"
+                                         << Join(tmux_->Screen());
+  }
+  // Sends the keys and waits for the run to end with the farewell.
+  ::testing::AssertionResult Ends(const std::vector<std::string>& keys) {
+    tmux_->SendKeys(keys);
+    if (!tmux_->WaitFor(Farewell)) {
+      return ::testing::AssertionFailure() << "no farewell after " << ::testing::PrintToString(keys)
+                                           << "\nshown:\n" << Join(tmux_->Screen());
+    }
+    int code = tmux_->WaitExit();
+    if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  TempDir dir_;
+  std::string original_;
+  std::string packetBytes_;
+  std::unique_ptr<Tmux> tmux_;
+  bool started_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// A QWK packet: paging, skipping, going back, quitting
+// ---------------------------------------------------------------------------
+
+HeaderFields Qwk(const std::string& number, const std::string& subject) {
+  HeaderFields f;
+  f.Number = number;
+  f.Subject = subject;
+  return f;
+}
+
+// LONG (40 lines: three pages), A and B (one line each), C (header only),
+// TAIL (20 lines: two pages), the last message.
+std::string QwkMessages() {
+  HeaderFields c = Qwk("4", "C");
+  c.Count = "1";
+  return MakeBlockZero() + MakeMessage(Qwk("1", "LONG"), Lines(1, 40)) + MakeMessage(Qwk("2", "A"), "a text\n") +
+         MakeMessage(Qwk("3", "B"), "b text\n") + zibtest::MakeHeaderBlock(c) +
+         MakeMessage(Qwk("5", "TAIL"), Lines(1, 20));
+}
+
+Rows QwkHeader(const std::string& number, const std::string& subject) {
+  std::string padded = number + std::string(7 - number.size(), ' ');
+  padded.erase(padded.find_last_not_of(' ') + 1);
+  // To 7-31, the private marker's blanks 32-38, Ref from 49; Conf from 49.
+  return {{1, "Date: 01-02-93   (12:34)                  Message: " + padded},
+          {2, "To:   ALL" + std::string(22 + 7 + 4, ' ') + "Ref:"},
+          {3, "From: SYSOP" + std::string(20 + 11, ' ') + "Conf: 0"},
+          {4, "Subj: " + subject}};
+}
+
+const Rows LongPage1 = Merge(QwkHeader("1", "LONG"), Page(1, 17, MidPrompt));
+const Rows LongPage2 = Merge(QwkHeader("1", "LONG"), Page(18, 34, MidPrompt));
+const Rows LongPage3 = Merge(QwkHeader("1", "LONG"), Page(35, 40, QwkEndPrompt));
+const Rows MessageA = Merge(QwkHeader("2", "A"), {{7, "a text"}, {24, QwkEndPrompt}});
+const Rows MessageB = Merge(QwkHeader("3", "B"), {{7, "b text"}, {24, QwkEndPrompt}});
+const Rows MessageC = Merge(QwkHeader("4", "C"), {{24, QwkEndPrompt}});
+const Rows TailPage1 = Merge(QwkHeader("5", "TAIL"), Page(1, 17, MidPrompt));
+
+struct Step {
+  std::vector<std::string> keys;
+  Rows screen;  // empty: the run ends with the farewell
+};
+
+struct Scenario {
+  const char* name;
+  std::vector<Step> steps;  // from the first page of LONG
+};
+
+// The step's keys end the run with the farewell.
+const Rows EndsRun{};
+
+TEST(ReaderScreen, PagingSkippingGoingBackAndQuitting) {
+  const std::vector<std::string> UpArrow = {"Up"};
+  const Scenario scenarios[] = {
+      {"a long message paged with Enter, then Y",
+       {{{"Enter"}, LongPage2}, {{"Y"}, LongPage3}, {{"Enter"}, MessageA}, {{"N"}, EndsRun}}},
+      {"S on the first page lands on the next header", {{{"S"}, MessageA}, {{"N"}, EndsRun}}},
+      {"S on a later page lands on the same header", {{{"Enter"}, LongPage2}, {{"S"}, MessageA}}},
+      {"S at a message end acts as Enter", {{{"Enter"}, LongPage2}, {{"Enter"}, LongPage3}, {{"S"}, MessageA}}},
+      {"N in mid-body", {{{"N"}, EndsRun}}},
+      {"N at a message end", {{{"Enter"}, LongPage2}, {{"Enter"}, LongPage3}, {{"N"}, EndsRun}}},
+      {"B at the first message shows it again",
+       {{{"Enter"}, LongPage2}, {{"Enter"}, LongPage3}, {{"B"}, LongPage1}, {{"S"}, MessageA}}},
+      {"B after a skip shows the message S was pressed in", {{{"S"}, MessageA}, {{"B"}, LongPage1}}},
+      {"B twice after going forward three messages",
+       {{{"S"}, MessageA}, {{"Enter"}, MessageB}, {{"Enter"}, MessageC}, {{"B"}, MessageB}, {{"B"}, MessageA},
+        {{"B"}, LongPage1}}},
+      {"refused keys in mid-body leave the page and its prompt",
+       {{{"B", "A", "C", "K", "P", "T", "Up", "Enter"}, LongPage2}}},
+      {"refused keys at a QWK message end",
+       {{{"S"}, MessageA}, {{"A", "C", "K", "P", "T", "Up", "Enter"}, MessageB}}},
+      {"a message of BlockCount 1 goes straight to its end prompt",
+       {{{"S"}, MessageA}, {{"Enter"}, MessageB}, {{"Enter"}, MessageC}}},
+      {"a skip in the last message ends the walk",
+       {{{"S"}, MessageA}, {{"Enter"}, MessageB}, {{"Enter"}, MessageC}, {{"Enter"}, TailPage1},
+        {{"S"}, EndsRun}}},
+      {"lower-case keys", {{{"y"}, LongPage2}, {{"s"}, MessageA}, {{"b"}, LongPage1}, {{"n"}, EndsRun}}},
+  };
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    ScreenRun run("MYBBS.QWK", "MESSAGES.DAT", QwkMessages());
+    ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+    ASSERT_TRUE(run.Step({}, LongPage1));
+    for (const Step& step : scenario.steps) {
+      if (step.screen.empty()) {
+        ASSERT_TRUE(run.Ends(step.keys));
+      } else {
+        ASSERT_TRUE(run.Step(step.keys, step.screen));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A REP packet: the header editor
+// ---------------------------------------------------------------------------
+
+HeaderFields Reply(const std::string& conference, const std::string& to, const std::string& subject) {
+  HeaderFields f;
+  f.Qwk = false;
+  f.Number = conference;
+  f.To = to;
+  f.Subject = subject;
+  return f;
+}
+
+std::string Pad(const std::string& text, std::size_t width) {
+  std::string padded = text;
+  padded.resize(width, ' ');
+  return padded;
+}
+
+Rows RepScreen(const std::string& to, const std::string& conference, const std::string& subject,
+               bool priv = false, bool deleted = false, const std::string& body = "") {
+  Rows rows{{1, "Date: 01-02-93   (12:34)"},
+            {2, "To:   " + Pad(to, 25) + (priv ? "  (PVT)" : "       ") + "    Ref:"},
+            {3, "From: " + Pad("SYSOP", 25) + "           Conf: " + conference},
+            {4, "Subj: " + subject},
+            {24, RepEndPrompt}};
+  if (deleted) rows[5] = "                         D E L E T E D   M E S S A G E";
+  if (!body.empty()) rows[7] = body;
+  return rows;
+}
+
+// Three replies: R1 (conference 12, the one edited most), R2 ("05"), R3 (12).
+std::string RepMessages() {
+  return MakeBlockZero() + MakeMessage(Reply("12", "JOHN SMITH", "Mixed Case Subject"), "first reply\n") +
+         MakeMessage(Reply("05", "ALL", "second"), "") + MakeMessage(Reply("12", "SYSOP", "third"), "");
+}
+
+std::string ExtractedBytes(const ScreenRun& run) {
+  std::string bytes;
+  EXPECT_TRUE(zibtest::ReadZipMember(run.Dir().File("MYREP.REP"), "MYREP.MSG", bytes));
+  return bytes;
+}
+
+void Store(std::string& file, int block, int offset, const std::string& bytes) {
+  file.replace(static_cast<std::size_t>(block) * 128 + offset, bytes.size(), bytes);
+}
+
+TEST(ReaderScreen, EditingReplyHeadersChangesExactlyThoseBytes) {
+  ScreenRun run("MYREP.REP", "MYREP.MSG", RepMessages());
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  const std::string subject = "Mixed Case Subject";
+  ASSERT_TRUE(run.Step({}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")));
+  // K twice: the banner comes and goes.
+  ASSERT_TRUE(run.Step({"K"}, RepScreen("JOHN SMITH", "12", subject, false, true, "first reply")));
+  ASSERT_TRUE(run.Step({"k"}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")));
+  // P twice: the private marker comes and goes.
+  ASSERT_TRUE(run.Step({"P"}, RepScreen("JOHN SMITH", "12", subject, true, false, "first reply")));
+  ASSERT_TRUE(run.Step({"P"}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")));
+  // C shows the old value after the label, then "7" typed over "12".
+  Rows body = RepScreen("JOHN SMITH", "12", subject, false, false, "first reply");
+  ASSERT_TRUE(run.Step({"C"}, Merge(body, {{24, "Conference number? 12"}})));
+  ASSERT_TRUE(run.Step({"7"}, Merge(body, {{24, "Conference number? 72"}})));
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("JOHN SMITH", "72", subject, false, false, "first reply")));
+  // A: "BOB" over "JOHN SMITH"; Esc first throws away what was typed.
+  body = RepScreen("JOHN SMITH", "72", subject, false, false, "first reply");
+  ASSERT_TRUE(run.Step({"A"}, Merge(body, {{24, "To? JOHN SMITH"}})));
+  ASSERT_TRUE(run.Step({"-l", "XYZ"}, Merge(body, {{24, "To? XYZN SMITH"}})));
+  ASSERT_TRUE(run.Step({"Escape"}, Merge(body, {{24, "To?    N SMITH"}})));
+  ASSERT_TRUE(run.Step({"-l", "BOB"}, Merge(body, {{24, "To? BOBN SMITH"}})));
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("BOBN SMITH", "72", subject, false, false, "first reply")));
+  // T with Enter alone: the old subject in capitals.
+  ASSERT_TRUE(run.Step({"T", "Enter"},
+                       RepScreen("BOBN SMITH", "72", "MIXED CASE SUBJECT", false, false, "first reply")));
+  // T with Backspace: the erased character's old value stays in the field.
+  body = RepScreen("BOBN SMITH", "72", "MIXED CASE SUBJECT", false, false, "first reply");
+  ASSERT_TRUE(run.Step({"T"}, Merge(body, {{24, "Subject? MIXED CASE SUBJECT"}})));
+  ASSERT_TRUE(run.Step({"-l", "AB"}, Merge(body, {{24, "Subject? ABXED CASE SUBJECT"}})));
+  ASSERT_TRUE(run.Step({"BSpace"}, Merge(body, {{24, "Subject? A XED CASE SUBJECT"}})));
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("BOBN SMITH", "72", "AIXED CASE SUBJECT", false, false, "first reply")));
+  // On to R2: Enter alone over "05" stores "5 ".
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("ALL", "5", "second")));
+  ASSERT_TRUE(run.Step({"C", "Enter"}, RepScreen("ALL", "5", "second")));
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("SYSOP", "12", "third")));
+  // R3: "0" over "12" gives "02", stored as "2 ".
+  ASSERT_TRUE(run.Step({"C", "0", "Enter"}, RepScreen("SYSOP", "2", "third")));
+  ASSERT_TRUE(run.Ends({"N"}));
+
+  std::string expected = RepMessages();
+  Store(expected, 1, 1, "72");
+  Store(expected, 1, 21, Pad("BOBN SMITH", 25));
+  Store(expected, 1, 71, Pad("AIXED CASE SUBJECT", 25));
+  Store(expected, 1, 96, std::string(1, '\0'));  // P twice on a space leaves byte 0
+  Store(expected, 1, 122, std::string(1, '\0'));  // K twice on a space leaves byte 0
+  Store(expected, 3, 1, "5 ");
+  Store(expected, 4, 1, "2 ");
+  EXPECT_EQ(ExtractedBytes(run), expected);
+  EXPECT_FALSE(zibtest::FileExists(run.Dir().File("MYREP.MSG"))) << "the extracted file is deleted";
+}
+
+// Every character on the screen stands in yellow (PC 14: SGR 93) on black
+// (SGR 40), blanks on black, judged from capture-pane -e's colour changes.
+// A blank that tmux holds as erased has no foreground of its own; only its
+// background shows.
+bool AllYellowOnBlack(const std::string& escaped) {
+  int foreground = 39, background = 49;  // the terminal's defaults
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\x1b' && i + 1 < escaped.size() && escaped[i + 1] == '[') {
+      std::size_t end = escaped.find('m', i);
+      if (end == std::string::npos) return false;
+      std::string params = escaped.substr(i + 2, end - i - 2);
+      for (std::size_t at = 0; at <= params.size();) {
+        std::size_t semi = params.find(';', at);
+        if (semi == std::string::npos) semi = params.size();
+        int code = semi > at ? std::stoi(params.substr(at, semi - at)) : 0;
+        if (code == 0) foreground = 39, background = 49;
+        else if ((code >= 30 && code <= 39) || (code >= 90 && code <= 97)) foreground = code;
+        else if ((code >= 40 && code <= 49) || (code >= 100 && code <= 107)) background = code;
+        at = semi + 1;
+      }
+      i = end;
+      continue;
+    }
+    char c = escaped[i];
+    if (c == '\n') continue;
+    if (background != 40) return false;
+    if (c != ' ' && foreground != 93) return false;
+  }
+  return true;
+}
+
+TEST(ReaderScreen, AfterAConferenceEditScreenClearsAreYellowOnBlack) {
+  ScreenRun run("MYREP.REP", "MYREP.MSG", RepMessages());
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  const std::string subject = "Mixed Case Subject";
+  ASSERT_TRUE(run.Step({}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")));
+  EXPECT_EQ(run.Terminal().ScreenText(true).find("\x1b["), std::string::npos) << "no colour before the edit";
+  ASSERT_TRUE(run.Step({"C", "Enter"}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")));
+  std::string escaped = run.Terminal().ScreenText(true);
+  EXPECT_TRUE(AllYellowOnBlack(escaped)) << escaped;
+  // Later clears, after other edits and on other messages, keep the colours.
+  ASSERT_TRUE(run.Step({"K"}, RepScreen("JOHN SMITH", "12", subject, false, true, "first reply")));
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("ALL", "5", "second")));
+  escaped = run.Terminal().ScreenText(true);
+  EXPECT_TRUE(AllYellowOnBlack(escaped)) << escaped;
+  ASSERT_TRUE(run.Ends({"N"}));
+}
+
+TEST(ReaderScreen, CtrlCAtAPromptEndsAtOnceAndTouchesNoPacket) {
+  ScreenRun run("MYREP.REP", "MYREP.MSG", RepMessages());
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  const std::string subject = "Mixed Case Subject";
+  ASSERT_TRUE(run.Step({"K"}, RepScreen("JOHN SMITH", "12", subject, false, true, "first reply")));
+  Rows body = RepScreen("JOHN SMITH", "12", subject, false, true, "first reply");
+  ASSERT_TRUE(run.Step({"A"}, Merge(body, {{24, "To? JOHN SMITH"}})));
+  run.Terminal().SendKeys({"-l", "XY"});
+  run.Terminal().SendKeys({"C-c"});
+  ASSERT_TRUE(run.Terminal().WaitFor("^C")) << run.Terminal().ScreenText();
+  EXPECT_EQ(run.Terminal().WaitExit(), 255);
+  EXPECT_EQ(run.Terminal().ScreenText().find(Farewell), std::string::npos);
+  EXPECT_EQ(ReadFile(run.Dir().File("MYREP.REP")), run.PacketBytes()) << "the packet is untouched";
+  std::string expected = RepMessages();
+  Store(expected, 1, 122, std::string(1, static_cast<char>(226)));
+  EXPECT_EQ(ReadFile(run.Dir().File("MYREP.MSG")), expected)
+      << "the extracted file stays, with the edit made before and not the one broken off";
+}
+
+}  // namespace
