@@ -1,0 +1,307 @@
+// Screen runs that are cut off, in tmux at 80x25: Ctrl-C at each kind of
+// wait, a hang-up at a prompt (the signal alone, and the terminal closed
+// under the program), SIGTERM while a reply packet is being put back; and a
+// message full of terminal escape sequences, which must reach the screen as
+// glyphs and leave the terminal as it was. For a reply packet each row
+// checks that the edited replies are still somewhere: in the packet, or in
+// the extracted file.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "support/testsupport.h"
+
+using zibtest::FileExists;
+using zibtest::Program;
+using zibtest::ReadFile;
+using zibtest::ShellQuote;
+using zibtest::TempDir;
+using zibtest::Tmux;
+using zibtest::WriteFile;
+
+namespace {
+
+const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
+const std::string EndPrompt = "More [Y,N,A,B,C,K,P,S,T]?";  // capture-pane trims the blank after it
+const std::string MidPrompt = "More [Y,N,S]?";
+
+// The reply file: a short message (the one edited) and a long one with a
+// mid-body prompt.
+std::string ReplyFile() {
+  zibtest::HeaderFields first;
+  first.Qwk = false;
+  first.Number = "12";
+  first.To = "JOHN SMITH";
+  first.Subject = "FIRST REPLY";
+  zibtest::HeaderFields second = first;
+  second.Subject = "LONG REPLY";
+  std::string lines;
+  for (int i = 1; i <= 30; ++i) lines += "long line " + std::to_string(i) + "\n";
+  return zibtest::MakeBlockZero() + zibtest::MakeMessage(first, "A short reply\n") +
+         zibtest::MakeMessage(second, lines);
+}
+
+// K at the first message's end sets its Status byte (block 1, offset 122) to 226.
+bool HoldsTheEdit(const std::string& file) {
+  return file.size() == ReplyFile().size() && file[128 + 122] == '\xe2' &&
+         file.substr(256) == ReplyFile().substr(256);
+}
+
+std::string PacketMember(const TempDir& dir) {
+  std::string member;
+  if (!zibtest::ReadZipMember(dir.File("MYBBS.REP"), "MYBBS.MSG", member)) return "";
+  return member;
+}
+
+std::string Captured(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[512];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::string TmuxQuery(Tmux& tmux, const std::string& args) {
+  std::string out = Captured("tmux -L " + tmux.Socket() + " " + args + " 2>/dev/null");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The pid of the zib30 process under the pane's shell; 0 when there is none.
+int ProgramPid(Tmux& tmux) {
+  std::string shell = TmuxQuery(tmux, "list-panes -F '#{pane_pid}'");
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  int pid = 0;
+  while (children >> pid) {
+    std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    if (comm == "zib30\n") return pid;
+  }
+  return 0;
+}
+
+bool WaitForProcessEnd(int pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return false;
+}
+
+bool WaitForFile(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (FileExists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return false;
+}
+
+// The waits a screen run of the reply file goes through, in order; the line
+// input of the addressee prompt branches off the edited message's end.
+enum class Wait { AnyKey, EditedEnd, LineInput, MidBody };
+
+// Drives the run up to the wait; false (with the screen in the failure) when
+// the screen never got there.
+bool Reach(Tmux& tmux, Wait wait) {
+  if (!tmux.WaitFor("Press any key to continue")) return false;
+  if (wait == Wait::AnyKey) return true;
+  tmux.SendKeys({"x"});
+  if (!tmux.WaitFor(EndPrompt)) return false;
+  tmux.SendKeys({"k"});
+  if (!tmux.WaitFor("D E L E T E D")) return false;
+  if (!tmux.WaitFor(EndPrompt)) return false;
+  if (wait == Wait::EditedEnd) return true;
+  if (wait == Wait::LineInput) {
+    tmux.SendKeys({"a"});
+    return tmux.WaitFor("To?");
+  }
+  tmux.SendKeys({"Enter"});
+  return tmux.WaitFor(MidPrompt);
+}
+
+std::string Zib30Command() { return ShellQuote(Program("zib30")) + " MYBBS.REP"; }
+
+std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
+
+const char* WaitName(Wait wait) {
+  switch (wait) {
+    case Wait::AnyKey: return "at Press any key to continue";
+    case Wait::EditedEnd: return "at the end-of-message prompt after an edit";
+    case Wait::LineInput: return "at the addressee's line input after an edit";
+    case Wait::MidBody: return "at a mid-body prompt after an edit";
+  }
+  return "";
+}
+
+// Ctrl-C: "^C", exit code 255 and no further step. Before the extraction
+// nothing is on disk; after it the extracted file keeps every edit made so
+// far and the packet is as it was.
+TEST(RobustScreen, CtrlCAtEachKindOfWait) {
+  for (Wait wait : {Wait::AnyKey, Wait::EditedEnd, Wait::LineInput, Wait::MidBody}) {
+    SCOPED_TRACE(WaitName(wait));
+    TempDir dir;
+    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    std::string before = ReadFile(dir.File("MYBBS.REP"));
+    Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+    ASSERT_TRUE(Reach(tmux, wait)) << tmux.ScreenText();
+    tmux.SendKeys({"C-c"});
+    EXPECT_EQ(tmux.WaitExit(), 255) << tmux.ScreenText();
+    EXPECT_TRUE(tmux.WaitFor("^C")) << tmux.ScreenText();
+    EXPECT_EQ(tmux.ScreenText().find(Farewell), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before) << "the packet is not touched";
+    if (wait == Wait::AnyKey) {
+      EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG"))) << "nothing was extracted yet";
+    } else {
+      EXPECT_TRUE(HoldsTheEdit(ReadFile(dir.File("MYBBS.MSG")))) << "the edit stays in the extracted file";
+    }
+  }
+}
+
+// SIGHUP with the terminal still there: the keyboard counts as gone, so
+// every wait answers as for the normal end, and the reply packet is put back
+// with the edits made before.
+TEST(RobustScreen, HangUpSignalAtEachKindOfWait) {
+  for (Wait wait : {Wait::AnyKey, Wait::EditedEnd, Wait::LineInput, Wait::MidBody}) {
+    SCOPED_TRACE(WaitName(wait));
+    TempDir dir;
+    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+    ASSERT_TRUE(Reach(tmux, wait)) << tmux.ScreenText();
+    int pid = ProgramPid(tmux);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGHUP);
+    EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+    std::string member = PacketMember(dir);
+    if (wait == Wait::AnyKey) {
+      EXPECT_EQ(member, ReplyFile());
+    } else {
+      EXPECT_TRUE(HoldsTheEdit(member)) << "the packet holds the edited replies";
+    }
+    EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG"))) << "put back, the extracted file goes";
+  }
+}
+
+// The terminal itself goes away (its tmux server ends) while a prompt
+// waits: the program runs on to its normal end and puts the packet back.
+TEST(RobustScreen, TerminalClosedAtAPrompt) {
+  TempDir dir;
+  zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+  Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+  ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
+  int pid = ProgramPid(tmux);
+  ASSERT_GT(pid, 0);
+  TmuxQuery(tmux, "kill-server");
+  ASSERT_TRUE(WaitForProcessEnd(pid)) << "zib30 still runs after its terminal went away";
+  std::string member = PacketMember(dir);
+  std::string extracted = ReadFile(dir.File("MYBBS.MSG"));
+  EXPECT_TRUE(HoldsTheEdit(member) || HoldsTheEdit(extracted)) << "the edited replies are lost";
+  EXPECT_TRUE(HoldsTheEdit(member)) << "the normal end puts the packet back";
+  EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG")));
+}
+
+// SIGTERM while the archivers put the reply packet back. A stand-in
+// interpreter runs the shipped one and holds the run at the chosen point;
+// it marks when it is held there, and when each command it runs has ended.
+// checkTold: also require that the last screen names the file that holds
+// the replies.
+void TerminateDuringTheRestore(bool checkTold) {
+  struct Row {
+    const char* name;
+    std::string script;  // what the stand-in does with one command tail
+  } rows[] = {
+      {"before the delete", "case \"$1\" in *'PKARC /D'*) touch \"$d/held\"; sleep 2;; esac\n\"$real\" \"$1\"\n"},
+      {"between the delete and the add",
+       "\"$real\" \"$1\"\ncase \"$1\" in *'PKARC /D'*) touch \"$d/held\"; sleep 2;; esac\n"},
+      {"during the add", "case \"$1\" in *'PKARC /A'*) touch \"$d/held\"; sleep 2;; esac\n\"$real\" \"$1\"\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    std::string standIn = dir.File("standin.sh");
+    WriteFile(standIn, "#!/bin/sh\nd=" + ShellQuote(dir.Path()) + "\nreal=" + ShellQuote(Program("zibcmd")) +
+                           "\nrm -f \"$d/ended\"\n" + row.script + "touch \"$d/ended\"\n");
+    chmod(standIn.c_str(), 0755);
+    Tmux tmux(Zib30Command(), dir.Path(), {"COMSPEC=" + standIn, "PATH=/usr/bin:/bin:" + zibtest::BinDir()});
+    ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
+    tmux.SendKeys({"n"});
+    ASSERT_TRUE(WaitForFile(dir.File("held"))) << tmux.ScreenText();
+    int pid = ProgramPid(tmux);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(tmux.WaitExit(), 143) << tmux.ScreenText();
+    // The stand-in was not signalled; let it finish before looking.
+    EXPECT_TRUE(WaitForFile(dir.File("ended")));
+    std::string member = PacketMember(dir);
+    std::string extracted = ReadFile(dir.File("MYBBS.MSG"));
+    EXPECT_TRUE(HoldsTheEdit(member) || HoldsTheEdit(extracted))
+        << "the edited replies are lost; packet member " << member.size() << " bytes, extracted file "
+        << extracted.size() << " bytes";
+    EXPECT_TRUE(HoldsTheEdit(extracted)) << "the run ended before the extracted file could be deleted";
+    if (checkTold) {
+      EXPECT_NE(tmux.ScreenText().find("MYBBS.MSG"), std::string::npos)
+          << "the user is not told where the replies are\n" << tmux.ScreenText();
+    }
+  }
+}
+
+TEST(RobustScreen, TerminateDuringTheRestore) { TerminateDuringTheRestore(false); }
+
+// Fault: SIGTERM ends the run at once (the handler in
+// src/platform/terminal.cpp puts the terminal back and exits with 143), so
+// after a signal between the delete and the add the replies are only in
+// MYBBS.MSG and nothing on the screen says so.
+TEST(RobustScreen, DISABLED_TerminateDuringTheRestoreSaysWhereTheRepliesAre) { TerminateDuringTheRestore(true); }
+
+// A message whose header fields and body hold escape sequences: colour,
+// cursor moves, a title change, a clipboard write, a full reset. They must
+// show as glyphs (ESC as a left arrow), and the terminal must be left as it
+// was found: its modes (stty -a), the pane's title, no clipboard buffer.
+TEST(RobustScreen, EscapeSequencesInAMessageAreShownAsGlyphs) {
+  TempDir dir;
+  zibtest::HeaderFields fields;
+  fields.From = "\x1b[2J\x1b[H\x1b]0;FROMTITLE\x07";
+  fields.Subject = "\x1b]0;SUBJTITLE\x07\x1b[5m";
+  std::string body =
+      "\x1b[31mRED TEXT\x1b[0m\n"
+      "\x1b]52;c;cHduZWQ=\x07 clipboard\n"
+      "\x1b[10;10HMOVED\x1b[1A\n"
+      "\x1b]2;BODYTITLE\x1b\\ title\n"
+      "\x1b" "c reset\n";
+  zibtest::MakeZip(dir.File("MYBBS.QWK"),
+                   {{"MESSAGES.DAT", zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, body)}});
+  std::string command = "stty -a > stty.before; " + ShellQuote(Program("zib30")) + " MYBBS.QWK; code=$?; " +
+                        "stty -a > stty.after; exit $code";
+  Tmux tmux("(" + command + ")", dir.Path(), ShippedEnv());
+  TmuxQuery(tmux, "set-option -g set-clipboard on");
+  ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+  std::string title = TmuxQuery(tmux, "display-message -p -t 0 '#{pane_title}'");
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(tmux.WaitFor("More [Y,N,B,S]?")) << tmux.ScreenText();
+  std::string screen = tmux.ScreenText();
+  for (const char* shown : {"From: \u2190[2J\u2190[H\u2190]0;FROMTITLE", "Subj: \u2190]0;SUBJTITLE\u2190[5m",
+                            "\u2190[31mRED TEXT\u2190[0m", "\u2190]52;c;cHduZWQ= clipboard",
+                            "\u2190[10;10HMOVED\u2190[1A", "\u2190]2;BODYTITLE\u2190\\ title", "\u2190c reset"}) {
+    EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
+  }
+  EXPECT_EQ(tmux.ScreenText(true).find("\x1b[31m"), std::string::npos) << "no text was drawn in red";
+  tmux.SendKeys({"n"});
+  EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+  EXPECT_EQ(TmuxQuery(tmux, "display-message -p -t 0 '#{pane_title}'"), title);
+  EXPECT_EQ(TmuxQuery(tmux, "list-buffers"), "") << "no clipboard write reached the terminal";
+  EXPECT_FALSE(ReadFile(dir.File("stty.before")).empty());
+  EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")));
+}
+
+}  // namespace
