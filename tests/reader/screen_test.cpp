@@ -2,10 +2,12 @@
 // terminal, each scenario a row of keys and the screens they must bring,
 // for paging, skipping, going back and quitting in a QWK packet, and for
 // the header editor in a REP packet, whose packet is checked afterwards.
+// Also one file-mode run of the real program that meets a part block.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,22 @@ TEST(ReaderScreen, PagingSkippingGoingBackAndQuitting) {
       }
     }
   }
+}
+
+// A message file that ends in a part block where a header is due: the run
+// stops with the run-time error report, keeping what it wrote and the
+// extracted file.
+TEST(ReaderFileRun, PartBlockWhereAHeaderIsDueIsRunTimeError100) {
+  TempDir dir;
+  std::string messages = MakeBlockZero() + MakeMessage(Qwk("1", "A"), "a text\n") + std::string(50, 'z');
+  zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", messages}});
+  auto r = zibtest::RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(),
+                               {"COMSPEC=" + Program("zibcmd"), "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
+  EXPECT_EQ(r.ExitCode, 100);
+  EXPECT_TRUE(std::regex_search(r.Output, std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$")))
+      << r.Output;
+  EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), messages) << "the extracted file stays";
+  EXPECT_NE(ReadFile(dir.File("OUT.TXT")).find("Subj: A "), std::string::npos) << "the message before is kept";
 }
 
 // ---------------------------------------------------------------------------
