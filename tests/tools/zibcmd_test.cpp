@@ -105,6 +105,17 @@ TEST(Zibcmd, PassesWordsLiterallyWhateverTheirCharacters) {
   EXPECT_EQ(r.Output, "rec\na;b\n$(x)\n*\n");
 }
 
+TEST(Zibcmd, RunsTheArchiverOnAPacketWhoseNameAShellWouldInterpret) {
+  for (const char* packet : {"a;b.QWK", "$(x).QWK", "*.QWK", "-r.QWK"}) {
+    SCOPED_TRACE(packet);
+    TempDir dir;
+    zibtest::MakeZip(dir.File(packet), {{"messages.dat", "the messages"}});
+    RunResult r = Zibcmd(dir, {std::string("/C PKXARC /R ") + packet + " MESSAGES.DAT"}, "/usr/bin:/bin");
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(zibtest::ReadFile(dir.File("MESSAGES.DAT")), "the messages");
+  }
+}
+
 TEST(Zibcmd, ExitsWithTheCommandsStatus) {
   TempDir dir;
   for (int status : {0, 1, 7, 255}) {
