@@ -77,7 +77,11 @@ timed() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { if awk -v c="$1" 'BEGIN { exit !(c) }'; then echo "met"; else echo "MISSED"; fi; }
+# verdict VALUE OP LIMIT, OP one of <= <: "met" or "MISSED".
+verdict() {
+  if awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN { exit !(op == "<=" ? a + 0 <= b + 0 : a + 0 < b + 0) }'
+  then echo "met"; else echo "MISSED"; fi
+}
 
 summary=()
 note() { summary+=("$1"); echo "$1"; }
@@ -118,7 +122,7 @@ echo "cat   runs (ms): ${catt[*]}"
 echo "input $(stat -c %s "$work/MSG.DAT") bytes, text output $out_size bytes"
 r_cp=$(ratio "$zib_ms" "$cp_ms")
 r_cat=$(ratio "$zib_ms" "$cat_ms")
-note "conversion: zib30 $zib_ms ms, cp $cp_ms ms, cat $cat_ms ms; zib30/cp = $r_cp, zib30/cat = $r_cat (goal zib30/cp <= 1.5: $(verdict "$r_cp <= 1.5"))"
+note "conversion: zib30 $zib_ms ms, cp $cp_ms ms, cat $cat_ms ms; zib30/cp = $r_cp, zib30/cat = $r_cat (goal zib30/cp <= 1.5: $(verdict "$r_cp" "<=" 1.5))"
 
 # --- 2. extraction -----------------------------------------------------------
 echo
@@ -146,7 +150,7 @@ uz_ms=$(printf '%s\n' "${uz[@]}" | median)
 echo "pkxarc runs (ms): ${pk[*]}"
 echo "unzip  runs (ms): ${uz[*]}"
 r_pk=$(ratio "$pk_ms" "$uz_ms")
-note "extraction: pkxarc $pk_ms ms, unzip $uz_ms ms; pkxarc/unzip = $r_pk (goal <= 1.0: $(verdict "$r_pk <= 1.0"))"
+note "extraction: pkxarc $pk_ms ms, unzip $uz_ms ms; pkxarc/unzip = $r_pk (goal <= 1.0: $(verdict "$r_pk" "<=" 1.0))"
 
 # --- 3. peak memory ----------------------------------------------------------
 echo
@@ -159,18 +163,23 @@ rss=()
 for size in "${mem_sizes[@]}"; do
   gen --size "$size" --dat "$work/MEM.DAT"
   cat "$work/MEM.DAT" > /dev/null
-  ln -f "$work/MEM.DAT" MESSAGES.DAT
-  setsid -w /usr/bin/time -v -o time.txt "$bin/zib30" X.QWK OUT.TXT </dev/null >/dev/null
-  kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)
+  each=()
+  for i in 1 2 3; do
+    rm -f OUT.TXT
+    ln -f "$work/MEM.DAT" MESSAGES.DAT
+    setsid -w /usr/bin/time -v -o time.txt "$bin/zib30" X.QWK OUT.TXT </dev/null >/dev/null
+    each+=("$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)")
+  done
+  kb=$(printf '%s\n' "${each[@]}" | median)
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' time.txt)
-  echo "$size: peak RSS $kb KB (wall $secs, output $(stat -c %s OUT.TXT) bytes)"
+  echo "$size: peak RSS median $kb KB of ${each[*]} (wall $secs, output $(stat -c %s OUT.TXT) bytes)"
   rss+=("$kb")
   rm -f OUT.TXT MESSAGES.DAT "$work/MEM.DAT"
 done
 min_kb=$(printf '%s\n' "${rss[@]}" | sort -n | head -1)
 max_kb=$(printf '%s\n' "${rss[@]}" | sort -n | tail -1)
 spread=$((max_kb - min_kb))
-note "memory: peak RSS ${rss[*]} KB for ${mem_sizes[*]}; spread $spread KB (goal <= 300 KB: $(verdict "$spread <= 300")), largest $max_kb KB (goal < 4096 KB: $(verdict "$max_kb < 4096"))"
+note "memory: peak RSS ${rss[*]} KB for ${mem_sizes[*]}; spread $spread KB (goal <= 300 KB: $(verdict "$spread" "<=" 300)), largest $max_kb KB (goal < 4096 KB: $(verdict "$max_kb" "<" 4096))"
 
 # --- 4. the screen -----------------------------------------------------------
 echo
@@ -184,7 +193,7 @@ line=$(grep '^SCREEN ' <<<"$probe")
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
 mw=$(field max_writes); mb=$(field median_bytes); xb=$(field max_bytes)
 mv=$(field median_visible); xr=$(field max_bytes_per_visible); mr=$(field median_bytes_per_visible)
-note "screen: per key press at most $mw write(s) (goal <= 1: $(verdict "$mw <= 1")); median $mb bytes, max $xb bytes = $(ratio "$mb" 2000) / $(ratio "$xb" 2000) of the 2000 cells; median $mv visible characters per page, bytes/visible median $mr, max $xr (goal <= 2: $(verdict "$xr <= 2"))"
+note "screen: per key press at most $mw write(s) (goal <= 1: $(verdict "$mw" "<=" 1)); median $mb bytes, max $xb bytes = $(ratio "$mb" 2000) / $(ratio "$xb" 2000) of the 2000 cells; median $mv visible characters per page, bytes/visible median $mr, max $xr (goal <= 2: $(verdict "$xr" "<=" 2))"
 
 # --- 5. micro-benchmarks -----------------------------------------------------
 echo

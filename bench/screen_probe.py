@@ -134,8 +134,18 @@ def main():
                    10, "an 80x25 pane")
         tmux.run("respawn-pane", "-k", "-t", "0", "/bin/sh -c " + shlex.quote(inner))
 
-        screen = wait_until(lambda: (lambda s: s if "More [" in s else None)(tmux.screen()),
-                            60, "the first paging prompt")
+        # The banner waits for a key first; that key brings the first page.
+        screen = wait_until(lambda: (lambda s: s if "Press any key" in s or "More [" in s
+                                     else None)(tmux.screen()),
+                            60, "the banner")
+        early_keys = 0
+        if "More [" not in screen:
+            before = screen
+            tmux.run("send-keys", "-t", "0", "Enter")
+            early_keys = 1
+            screen = wait_until(
+                lambda: (lambda s: s if s != before and "More [" in s else None)(tmux.screen()),
+                60, "the first paging prompt")
         shown = [visible(screen)]
         for _ in range(args.presses):
             before = screen
@@ -153,14 +163,16 @@ def main():
         tmux.run("kill-server", check=False)
 
     segments = parse_log(log)
-    # Segment i (1..presses) is the page drawn after press i; the last
-    # segment belongs to the final N and is left out.
-    pages = segments[1:1 + args.presses]
+    # Segment 0 is the banner, then one per key: the key that leaves the
+    # banner, the measured presses, and the final N (left out).
+    pages = segments[1 + early_keys:1 + early_keys + args.presses]
     if len(pages) < args.presses:
         raise SystemExit("screen_probe: the log holds %d key reads, expected %d"
-                         % (len(segments) - 1, args.presses + 1))
-    print("first screen: %d writes, %d bytes, %d visible characters"
-          % (segments[0][0], segments[0][1], shown[0]))
+                         % (len(segments) - 1, early_keys + args.presses + 1))
+    for i in range(early_keys + 1):
+        print("%s: %d write(s), %d bytes" % ("banner" if i < early_keys else "first page",
+                                             segments[i][0], segments[i][1]))
+    print("first page: %d visible characters" % shown[0])
     for i, (writes, size) in enumerate(pages, 1):
         print("press %2d: %d write(s), %5d bytes, %4d visible characters on the page"
               % (i, writes, size, shown[i]))
