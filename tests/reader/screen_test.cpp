@@ -7,7 +7,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -221,8 +220,16 @@ TEST(ReaderFileRun, PartBlockWhereAHeaderIsDueIsRunTimeError100) {
   auto r = zibtest::RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(),
                                {"COMSPEC=" + Program("zibcmd"), "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
   EXPECT_EQ(r.ExitCode, 100);
-  EXPECT_TRUE(std::regex_search(r.Output, std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$")))
-      << r.Output;
+  // "Runtime error 100 at SSSS:OOOO." and a line end, the last thing written.
+  const std::string lead = "Runtime error 100 at ";
+  std::size_t at = r.Output.rfind(lead);
+  ASSERT_NE(at, std::string::npos) << r.Output;
+  std::string location = r.Output.substr(at + lead.size());
+  ASSERT_EQ(location.size(), 12u) << r.Output;
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) {
+    EXPECT_NE(std::string("0123456789ABCDEF").find(location[i]), std::string::npos) << location;
+  }
+  EXPECT_EQ(location.substr(4, 1) + location.substr(9), ":.\r\n");
   EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), messages) << "the extracted file stays";
   EXPECT_NE(ReadFile(dir.File("OUT.TXT")).find("Subj: A "), std::string::npos) << "the message before is kept";
 }
