@@ -111,7 +111,7 @@ TEST(Packet, ReplyPacketWrittenToAFileIsNeverChanged) {
 int ReadReplyOnScreen(zibtest::Tmux& tmux) {
   if (!tmux.WaitFor("Press any key to continue")) return -2;
   tmux.SendKeys({"x"});
-  if (!tmux.WaitFor("More [Y,N,A,B,C,K,P,S,T]? ")) return -3;
+  if (!tmux.WaitFor("More [Y,N,A,B,C,K,P,S,T]?")) return -3;
   tmux.SendKeys({"n"});
   return tmux.WaitExit();
 }
@@ -162,7 +162,9 @@ TEST(Packet, RestoreFailuresKeepTheReplies) {
       if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(screen.find(Farewell) != std::string::npos, c.farewell) << screen;
-    if (c.farewell) EXPECT_GT(screen.find(Farewell), at) << "the farewell comes last";
+    if (c.farewell) {
+      EXPECT_GT(screen.find(Farewell), at) << "the farewell comes last";
+    }
     EXPECT_EQ(ReadFile(dir.File("MYBBS.MSG")), ReplyFile()) << "the replies are still on disk";
   }
 }
