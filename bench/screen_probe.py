@@ -161,6 +161,11 @@ def main():
             raise SystemExit("screen_probe: zib30 ended with exit code " + code)
     finally:
         tmux.run("kill-server", check=False)
+        # kill-server leaves the socket file behind.
+        socket_file = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"),
+                                   "tmux-%d" % os.getuid(), tmux.socket)
+        if os.path.exists(socket_file):
+            os.remove(socket_file)
 
     segments = parse_log(log)
     # Segment 0 is the banner, then one per key: the key that leaves the
