@@ -40,7 +40,7 @@ void PrintBanner() {
   SetWindow(1, 1, ScreenColumns, ScreenRows);
   ClearWindow();
   WriteLine("ZIB 3.0 - a program to turn QMAIL message files into human-readable text");
-  WriteLine("Linux edition.  Reads .QWK and .REP packets through the archivers in QMAIL.CFG.");
+  WriteLine("Version 3.0 for Linux.  Reads .QWK and .REP packets through their archivers.");
   WriteLine("");
 }
 
