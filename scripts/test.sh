@@ -8,3 +8,4 @@ scripts/setup.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
 scripts/setup.sh build-sanitize -DZIB_SANITIZE=ON
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+FUZZ_SECONDS=60 scripts/fuzz.sh build-fuzz

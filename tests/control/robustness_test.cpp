@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include <functional>
-#include <regex>
+#include <cctype>
+#include <cstring>
 
 #include "support/testsupport.h"
 
@@ -28,12 +29,19 @@ const std::string Farewell = "Thank you for using Zibview.  I hope you found it 
 
 std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
 
-// The run-time error report for the number, anywhere in the output.
+// The run-time error report for the number, anywhere in the output:
+// "Runtime error NNN at SSSS:OOOO." and a line end, in upper-case hex.
 bool HasRunTimeError(const std::string& output, int number) {
-  char digits[4];
-  std::snprintf(digits, sizeof digits, "%03d", number);
-  return std::regex_search(output, std::regex(std::string("Runtime error ") + digits +
-                                              " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  std::size_t at = output.find(head);
+  if (at == std::string::npos) return false;
+  std::string location = output.substr(at + std::strlen(head), 12);
+  if (location.size() != 12 || location.substr(9) != ".\r\n" || location[4] != ':') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+    if (!std::isdigit(static_cast<unsigned char>(location[i])) && (location[i] < 'A' || location[i] > 'F'))
+      return false;
+  return true;
 }
 
 zibtest::HeaderFields Fields(bool qwk, const std::string& count = "1") {
@@ -285,7 +293,8 @@ TEST(Robustness, OddConfigurationFiles) {
        }},
       {"NUL bytes",
        [](const TempDir& d) {
-         WriteFile(d.File("QMAIL.CFG"), std::string("\0\0junk\0\r\n\0PKXARC=PKXARC /R\r\n\0\0\0", 35));
+         const char config[] = "\0\0junk\0\r\n\0PKXARC=PKXARC /R\r\n\0\0\0";
+         WriteFile(d.File("QMAIL.CFG"), std::string(config, sizeof config - 1));
        }},
   };
   for (const Row& row : rows) {
