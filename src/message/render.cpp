@@ -139,6 +139,12 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
       TakeIoError();
       continue;
     }
+    if (toFile) {  // nothing stops between lines: the whole block at once
+      place.LineCount = static_cast<std::int16_t>(
+          place.LineCount + WriteTranslated(place.Block.data(), BlockSize, LineEndByte));
+      CheckIo();
+      continue;
+    }
     RenderOutcome outcome = WriteBodyBlock(place.Block, place, toFile);
     if (outcome != RenderOutcome::Finished) return outcome;
   }

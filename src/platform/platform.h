@@ -156,6 +156,10 @@ void WriteText(std::string_view text);
 void WriteByte(char c);
 void WriteLineEnd();  // the two bytes 13, 10
 void WriteNumber(std::int64_t value);  // decimal, no leading blanks or zeros
+// Writes bytes with every lineEnd byte turned into a line end (13, 10) and
+// returns how many line ends it wrote. The fast path of a whole body block
+// when nothing has to stop between lines (file output).
+std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsigned char lineEnd);
 // Ends a write statement: on the screen the text is flushed into the console;
 // to a file nothing happens until the buffer is full or the stream closes.
 void EndWrite();

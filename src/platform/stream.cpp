@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -62,6 +65,59 @@ void WriteToFile(std::string_view bytes) {
   }
   std::memcpy(Output.Buffer + Output.Used, bytes.data(), bytes.size());
   Output.Used += bytes.size();
+}
+
+// Bytes past the end of the translated text that Translate may scribble on.
+constexpr std::size_t TranslateSlack = 32;
+
+// Copies length bytes to out with every lineEnd byte turned into CR LF;
+// returns the end of what it wrote and adds the line ends to lineEnds. Text
+// is scanned sixteen bytes at a time: most chunks hold no line end and are
+// stored whole; in the others each run is stored with one wide store, of
+// which only the run's bytes are kept.
+char* Translate(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
+                std::size_t& lineEnds) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
+  alignas(16) unsigned char chunk[32] = {};
+  for (; i + 16 <= length; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      out += 16;
+      continue;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(chunk), bytes);
+    unsigned start = 0;
+    while (mask != 0) {
+      unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + start)));
+      out += k - start;
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+      start = k + 1;
+      ++lineEnds;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + start)));
+    out += 16 - start;
+  }
+#endif
+  for (; i < length; ++i) {
+    if (in[i] == lineEnd) {
+      *out++ = '\r';
+      *out++ = '\n';
+      ++lineEnds;
+    } else {
+      *out++ = static_cast<char>(in[i]);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -138,6 +194,36 @@ void WriteText(std::string_view text) {
       SetIoError(ErrorNotForOutput);
       break;
   }
+}
+
+std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsigned char lineEnd) {
+  if (PendingIoError() != 0) return 0;
+  std::size_t lineEnds = 0;
+  if (Output.Destination != OutputDestination::File) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (bytes[i] != lineEnd) continue;
+      WriteText(std::string_view(reinterpret_cast<const char*>(bytes) + start, i - start));
+      WriteLineEnd();
+      ++lineEnds;
+      start = i + 1;
+    }
+    WriteText(std::string_view(reinterpret_cast<const char*>(bytes) + start, length - start));
+    return lineEnds;
+  }
+  while (length > 0) {
+    std::size_t piece = length < FileChunk / 4 ? length : FileChunk / 4;
+    if (Output.Used + 2 * piece + TranslateSlack > FileChunk) {
+      FlushFile();
+      if (PendingIoError() != 0) return lineEnds;
+    }
+    char* out = Output.Buffer + Output.Used;
+    char* end = Translate(bytes, piece, lineEnd, out, lineEnds);
+    Output.Used += static_cast<std::size_t>(end - out);
+    bytes += piece;
+    length -= piece;
+  }
+  return lineEnds;
 }
 
 void WriteByte(char c) { WriteText(std::string_view(&c, 1)); }

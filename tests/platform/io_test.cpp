@@ -2,6 +2,8 @@
 // error report, block reads and writes through the read-ahead, name
 // resolution and line reading.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,6 +312,53 @@ TEST(Arguments, RunsAboveBlankAndNoQuoting) {
   InitArguments(1, argv);
   EXPECT_EQ(ArgumentCount(), 0);
   EXPECT_EQ(Argument(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The straightforward reading of a translated write, to compare against.
+std::string NaiveTranslation(const std::string& in, char lineEnd) {
+  std::string out;
+  for (char c : in) out += (c == lineEnd) ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST(TranslatedWrite, LineEndsAnywhereInTheChunksAndThePieces) {
+  const char lineEnd = static_cast<char>(0xE3);
+  std::vector<std::string> inputs = {
+      "", std::string(1, lineEnd), std::string(16, lineEnd), std::string(200, 'x'),
+      std::string(15, 'a') + lineEnd + std::string(16, 'b') + lineEnd,
+      std::string(16, 'a') + lineEnd + "\r\n\x1b[31m" + lineEnd + "tail",
+  };
+  std::string every;  // every byte value once, 0xE3 among them
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  inputs.push_back(every);
+  std::string mixed;  // line ends at every offset of a 16-byte chunk
+  for (int i = 0; i < 40; ++i) mixed += std::string(static_cast<std::size_t>(i % 19), 'q') + lineEnd;
+  inputs.push_back(mixed);
+  inputs.push_back(std::string(700000, 'z') + lineEnd);  // longer than the output buffer
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in.size());
+    TempDir dir;
+    BindOutputToFile(dir.File("T.TXT"));
+    std::size_t ends = 0;
+    for (std::size_t at = 0; at < in.size(); at += 128) {  // as the body blocks come
+      std::size_t n = in.size() - at < 128 ? in.size() - at : 128;
+      ends += WriteTranslated(reinterpret_cast<const unsigned char*>(in.data()) + at, n, 0xE3);
+    }
+    if (in.size() > 1000) {
+      WriteTranslated(reinterpret_cast<const unsigned char*>(in.data()), in.size(), 0xE3);
+    }
+    CloseOutput();
+    ASSERT_EQ(TakeIoError(), 0);
+    std::string expected = NaiveTranslation(in, lineEnd);
+    if (in.size() > 1000) expected += expected;
+    EXPECT_EQ(ReadFile(dir.File("T.TXT")), expected);
+    EXPECT_EQ(ends, static_cast<std::size_t>(std::count(in.begin(), in.end(), lineEnd)));
+    BindOutputToConsole();
+  }
 }
 
 }  // namespace
