@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -237,8 +237,19 @@ class Draw : public ::testing::Test {
 // What is left of a draw once the cursor moves, colours and erases are
 // taken out: the text itself.
 std::string TextOf(const std::string& frame) {
-  static const std::regex control("\x1b\\[[0-9;?]*[A-Za-z]");
-  return std::regex_replace(frame, control, "");
+  std::string text;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    std::size_t j = i + 2;
+    if (frame[i] == '\x1b' && i + 1 < frame.size() && frame[i + 1] == '[') {
+      while (j < frame.size() && (std::isdigit(static_cast<unsigned char>(frame[j])) || frame[j] == ';' || frame[j] == '?')) ++j;
+      if (j < frame.size() && std::isalpha(static_cast<unsigned char>(frame[j]))) {
+        i = j;
+        continue;
+      }
+    }
+    text += frame[i];
+  }
+  return text;
 }
 
 std::string Python(const std::string& program) {
