@@ -47,7 +47,7 @@ void WriteCommandError(int commandError) {
 // Puts the message file back into the reply packet: delete, then add.
 // Returns false when the add did not succeed, so the extracted file must be
 // kept: it is then the only copy of the replies.
-bool RestorePacket() {
+bool PutBack() {
   int status = 0;
   int commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.DeleteCommand).View(), &status);
   if (commandError != 0) {
@@ -70,6 +70,24 @@ bool RestorePacket() {
     return false;
   }
   return true;
+}
+
+// Between the delete and the add the packet lacks the replies, so neither a
+// keyboard break nor SIGTERM may end the run there: they wait for the add,
+// and the user is told where the replies are before the run ends for them.
+bool RestorePacket() {
+  HoldInterruptions(true);
+  bool restored = PutBack();
+  if (InterruptionPending() && restored) {
+    WriteText("Stopped on request; your replies are in ");
+    WriteText(Run.InputName.View());
+    WriteText(".");
+    WriteLineEnd();
+    EndWrite();
+    CheckIo();
+  }
+  HoldInterruptions(false);
+  return restored;
 }
 
 }  // namespace

@@ -58,7 +58,13 @@ int Spawn(pid_t& child, const std::string& path, const std::string& tail, int re
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (InterruptionsHeld()) {
+    // Out of the terminal's foreground group: Ctrl-C must not cut it short.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(tail.c_str()), nullptr};
   // glibc reports a failed exec (ENOENT, EACCES, ENOEXEC) as the result.
   int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);

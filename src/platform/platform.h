@@ -251,6 +251,14 @@ void StartTone(int hertz);
 void StopTone();
 void Pause(int milliseconds);
 
+// Holds the keyboard break and SIGTERM while a step that must not be cut in
+// two runs (putting a reply packet back): both are noted, commands started
+// meanwhile get a process group of their own so that Ctrl-C on the terminal
+// does not reach them, and whatever was noted is acted on when the hold ends.
+void HoldInterruptions(bool hold);
+// True when a break or SIGTERM has been noted and is waiting for the hold to end.
+bool InterruptionPending();
+
 // What GetKey returns at a paging prompt when the keyboard is gone.
 enum class KeyContext { Paging, AnyKey };
 // Tells GetKey what the next key read is for, so that a lost keyboard gives

@@ -19,3 +19,5 @@ void ShutdownConsole();
 void CheckKeyboardBreak();
 // Flushes and closes the output stream, ignoring any failure (fatal path).
 void CloseOutputQuietly();
+// True while HoldInterruptions(true) is in force.
+bool InterruptionsHeld();

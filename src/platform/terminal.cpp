@@ -92,6 +92,8 @@ volatile sig_atomic_t RawInForce = 0;  // the terminal is in raw mode now
 volatile sig_atomic_t Redraw = 0;      // resize or resume: draw everything
 volatile sig_atomic_t Break = 0;       // Ctrl-C or SIGINT seen
 volatile sig_atomic_t Gone = 0;        // hang-up: the terminal is no more
+volatile sig_atomic_t Holding = 0;     // a step that must not be cut in two runs
+volatile sig_atomic_t TerminateHeld = 0;  // SIGTERM came while Holding
 
 // One draw, built whole and sent in one write. Worst case per cell: a
 // cursor move, a full SGR and three bytes of UTF-8.
@@ -136,6 +138,10 @@ void OnResize(int) { Redraw = 1; }
 void OnPipe(int) {}  // a closed pipe is a write error, not the end
 
 void OnTerminate(int) {
+  if (Holding) {
+    TerminateHeld = 1;
+    return;
+  }
   RestoreFromHandler();
   _exit(143);
 }
@@ -449,7 +455,7 @@ void ShutdownConsole() {
 }
 
 void CheckKeyboardBreak() {
-  if (!Break || Terminal.Suspended || !Terminal.Started) return;
+  if (!Break || Holding || Terminal.Suspended || !Terminal.Started) return;
   Break = 0;
   if (Terminal.Model) {
     TeletypeWrite("^C\r\n");
@@ -460,6 +466,23 @@ void CheckKeyboardBreak() {
   ShutdownConsole();
   _exit(255);
 }
+
+void HoldInterruptions(bool hold) {
+  if (hold) {
+    Holding = 1;
+    return;
+  }
+  Holding = 0;
+  if (TerminateHeld) {
+    ShutdownConsole();
+    _exit(143);
+  }
+  CheckKeyboardBreak();
+}
+
+bool InterruptionsHeld() { return Holding != 0; }
+
+bool InterruptionPending() { return TerminateHeld != 0 || Break != 0; }
 
 void StartTone(int) {
   if (Terminal.Model) Console.BellPending = true;

@@ -215,7 +215,9 @@ TEST(RobustScreen, TerminalClosedAtAPrompt) {
 // it marks when it is held there, and when each command it runs has ended.
 // checkTold: also require that the last screen names the file that holds
 // the replies.
-void TerminateDuringTheRestore(bool checkTold) {
+// Interrupts the restore at each of its steps, by SIGTERM or by Ctrl-C on
+// the terminal, and checks that the restore finishes first.
+void InterruptTheRestore(bool byBreak) {
   struct Row {
     const char* name;
     std::string script;  // what the stand-in does with one command tail
@@ -233,14 +235,21 @@ void TerminateDuringTheRestore(bool checkTold) {
     WriteFile(standIn, "#!/bin/sh\nd=" + ShellQuote(dir.Path()) + "\nreal=" + ShellQuote(Program("zibcmd")) +
                            "\nrm -f \"$d/ended\"\n" + row.script + "touch \"$d/ended\"\n");
     chmod(standIn.c_str(), 0755);
-    Tmux tmux(Zib30Command(), dir.Path(), {"COMSPEC=" + standIn, "PATH=/usr/bin:/bin:" + zibtest::BinDir()});
+    // Ctrl-C on a terminal in its normal mode signals the whole foreground
+    // group; the pane's own shell must outlive it to report the exit code.
+    Tmux tmux("trap '' INT; " + Zib30Command(), dir.Path(),
+              {"COMSPEC=" + standIn, "PATH=/usr/bin:/bin:" + zibtest::BinDir()});
     ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
     tmux.SendKeys({"n"});
     ASSERT_TRUE(WaitForFile(dir.File("held"))) << tmux.ScreenText();
-    int pid = ProgramPid(tmux);
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(tmux.WaitExit(), 143) << tmux.ScreenText();
+    if (byBreak) {
+      tmux.SendKeys({"C-c"});
+    } else {
+      int pid = ProgramPid(tmux);
+      ASSERT_GT(pid, 0);
+      kill(pid, SIGTERM);
+    }
+    EXPECT_EQ(tmux.WaitExit(), byBreak ? 255 : 143) << tmux.ScreenText();
     // The stand-in was not signalled; let it finish before looking.
     EXPECT_TRUE(WaitForFile(dir.File("ended")));
     std::string member = PacketMember(dir);
@@ -249,20 +258,20 @@ void TerminateDuringTheRestore(bool checkTold) {
         << "the edited replies are lost; packet member " << member.size() << " bytes, extracted file "
         << extracted.size() << " bytes";
     EXPECT_TRUE(HoldsTheEdit(extracted)) << "the run ended before the extracted file could be deleted";
-    if (checkTold) {
-      EXPECT_NE(tmux.ScreenText().find("MYBBS.MSG"), std::string::npos)
-          << "the user is not told where the replies are\n" << tmux.ScreenText();
+    EXPECT_TRUE(HoldsTheEdit(member)) << "the restore is finished before the run ends";
+    if (byBreak) {
+      EXPECT_NE(tmux.ScreenText().find("^C"), std::string::npos) << tmux.ScreenText();
     }
+    EXPECT_NE(tmux.ScreenText().find("Stopped on request; your replies are in MYBBS.REP."), std::string::npos)
+        << "the user is not told where the replies are\n" << tmux.ScreenText();
   }
 }
 
-TEST(RobustScreen, TerminateDuringTheRestore) { TerminateDuringTheRestore(false); }
 
-// Fault: SIGTERM ends the run at once (the handler in
-// src/platform/terminal.cpp puts the terminal back and exits with 143), so
-// after a signal between the delete and the add the replies are only in
-// MYBBS.MSG and nothing on the screen says so.
-TEST(RobustScreen, DISABLED_TerminateDuringTheRestoreSaysWhereTheRepliesAre) { TerminateDuringTheRestore(true); }
+// SIGTERM or Ctrl-C while the packet is put back waits for the add, and the
+// user is told that the replies are in the packet.
+TEST(RobustScreen, TerminateDuringTheRestoreSaysWhereTheRepliesAre) { InterruptTheRestore(false); }
+TEST(RobustScreen, BreakDuringTheRestoreSaysWhereTheRepliesAre) { InterruptTheRestore(true); }
 
 // A message whose header fields and body hold escape sequences: colour,
 // cursor moves, a title change, a clipboard write, a full reset. They must
