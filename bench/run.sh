@@ -39,18 +39,7 @@ else
 fi
 
 # --- tools -------------------------------------------------------------------
-need=()
-[ -x /usr/bin/time ] || need+=(time)
-command -v strace >/dev/null || need+=(strace)
-command -v tmux >/dev/null || need+=(tmux)
-command -v unzip >/dev/null || need+=(unzip)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${need[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+"$root/scripts/install-packages.sh" time strace tmux unzip libbenchmark-dev
 
 # --- build -------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_BENCH=ON -DZIB_TESTS=OFF \

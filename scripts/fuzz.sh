@@ -12,18 +12,7 @@ seconds=${FUZZ_SECONDS:-60}
 
 # clang 16: the first Debian clang whose front end gives libstdc++ 12 its
 # std::source_location, which the platform's input/output check relies on.
-packages=(clang-16 libclang-rt-16-dev cmake make pkg-config libzip-dev libgtest-dev python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+scripts/install-packages.sh clang-16 libclang-rt-16-dev cmake make pkg-config libzip-dev libgtest-dev python3
 
 CXX=clang++-16 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_FUZZ=ON -DZIB_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_walk fuzz_console

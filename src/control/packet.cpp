@@ -3,17 +3,10 @@
 // message file, and at the end a reply packet read on the screen gets its
 // (possibly edited) message file back before the file is deleted.
 #include "control/control.h"
+#include "control/lines.h"
 #include "control/settings_owner.h"
 
 namespace {
-
-// "Error n." and the line that says which step failed.
-void WriteLine(std::string_view text) {
-  WriteText(text);
-  WriteLineEnd();
-  EndWrite();
-  CheckIo();
-}
 
 Text<255> ArchiverLine(const Text<255>& command) {
   Text<255> line = command;

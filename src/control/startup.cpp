@@ -3,17 +3,17 @@
 // goes, and the output stream is bound once the message file is open.
 // Everything start-up writes goes to the console.
 #include "control/control.h"
+#include "control/lines.h"
 #include "control/settings_owner.h"
 
-namespace {
-
-// One write statement: the line, its line end, the flush, the check.
 void WriteLine(std::string_view text) {
   WriteText(text);
   WriteLineEnd();
   EndWrite();
   CheckIo();
 }
+
+namespace {
 
 bool StartsWithCon(std::string_view name) { return name.substr(0, 3) == "CON"; }
 

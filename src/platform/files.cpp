@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace {
 
@@ -153,10 +154,25 @@ bool WriteBlock(const MessageBlock& block) {
     return false;
   }
   std::int64_t at = BlockFile.Position;
+  std::size_t done = WriteFully(BlockFile.Descriptor, block.data(), BlockSize, at);
+  // Keep the read-ahead true for whatever reached the file.
+  for (std::size_t i = 0; i < done; ++i) {
+    std::int64_t offset = at + static_cast<std::int64_t>(i);
+    if (Buffered(offset, 1)) BlockFile.Buffer[offset - BlockFile.BufferStart] = block[i];
+  }
+  if (at + static_cast<std::int64_t>(done) > BlockFile.Size) {
+    BlockFile.Size = at + static_cast<std::int64_t>(done);
+  }
+  BlockFile.Position = at + static_cast<std::int64_t>(done);
+  return done == BlockSize;
+}
+
+std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, std::int64_t offset) {
+  const char* from = static_cast<const char*>(bytes);
   std::size_t done = 0;
-  while (done < BlockSize) {
-    ssize_t n = pwrite(BlockFile.Descriptor, block.data() + done, BlockSize - done,
-                       at + static_cast<std::int64_t>(done));
+  while (done < length) {
+    ssize_t n = offset < 0 ? write(descriptor, from + done, length - done)
+                           : pwrite(descriptor, from + done, length - done, offset + static_cast<std::int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetIoError(errno);
@@ -168,16 +184,7 @@ bool WriteBlock(const MessageBlock& block) {
     }
     done += static_cast<std::size_t>(n);
   }
-  // Keep the read-ahead true for whatever reached the file.
-  for (std::size_t i = 0; i < done; ++i) {
-    std::int64_t offset = at + static_cast<std::int64_t>(i);
-    if (Buffered(offset, 1)) BlockFile.Buffer[offset - BlockFile.BufferStart] = block[i];
-  }
-  if (at + static_cast<std::int64_t>(done) > BlockFile.Size) {
-    BlockFile.Size = at + static_cast<std::int64_t>(done);
-  }
-  BlockFile.Position = at + static_cast<std::int64_t>(done);
-  return done == BlockSize;
+  return done;
 }
 
 void DeleteFile(std::string_view name) {

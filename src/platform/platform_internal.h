@@ -2,6 +2,7 @@
 // between the console, the output stream, the fatal path and RunCommand.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // Sends the cells that changed since the last draw, then the cursor, in one
@@ -21,3 +22,7 @@ void CheckKeyboardBreak();
 void CloseOutputQuietly();
 // True while HoldInterruptions(true) is in force.
 bool InterruptionsHeld();
+// Writes all length bytes (at offset, or at the file position when offset is
+// -1), looping on short writes; a failure sets the pending error (errno, or
+// 101 when nothing more would go). Returns how many bytes were written.
+std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, std::int64_t offset = -1);

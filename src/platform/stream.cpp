@@ -30,20 +30,7 @@ OutputState Output;
 
 // Writes the file buffer out, looping on short writes.
 void FlushFile() {
-  std::size_t done = 0;
-  while (done < Output.Used) {
-    ssize_t n = write(Output.Descriptor, Output.Buffer + done, Output.Used - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetIoError(errno);
-      break;
-    }
-    if (n == 0) {
-      SetIoError(ErrorShortWrite);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  WriteFully(Output.Descriptor, Output.Buffer, Output.Used);
   Output.Used = 0;
 }
 

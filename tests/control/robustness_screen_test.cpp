@@ -59,26 +59,9 @@ std::string PacketMember(const TempDir& dir) {
   return member;
 }
 
-std::string Captured(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[512];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-std::string TmuxQuery(Tmux& tmux, const std::string& args) {
-  std::string out = Captured("tmux -L " + tmux.Socket() + " " + args + " 2>/dev/null");
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // The pid of the zib30 process under the pane's shell; 0 when there is none.
 int ProgramPid(Tmux& tmux) {
-  std::string shell = TmuxQuery(tmux, "list-panes -F '#{pane_pid}'");
+  std::string shell = tmux.Query("list-panes -F '#{pane_pid}'");
   std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
   int pid = 0;
   while (children >> pid) {
@@ -201,7 +184,7 @@ TEST(RobustScreen, TerminalClosedAtAPrompt) {
   ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
   int pid = ProgramPid(tmux);
   ASSERT_GT(pid, 0);
-  TmuxQuery(tmux, "kill-server");
+  tmux.Query("kill-server");
   ASSERT_TRUE(WaitForProcessEnd(pid)) << "zib30 still runs after its terminal went away";
   std::string member = PacketMember(dir);
   std::string extracted = ReadFile(dir.File("MYBBS.MSG"));
@@ -293,9 +276,9 @@ TEST(RobustScreen, EscapeSequencesInAMessageAreShownAsGlyphs) {
   std::string command = "stty -a > stty.before; " + ShellQuote(Program("zib30")) + " MYBBS.QWK; code=$?; " +
                         "stty -a > stty.after; exit $code";
   Tmux tmux("(" + command + ")", dir.Path(), ShippedEnv());
-  TmuxQuery(tmux, "set-option -g set-clipboard on");
+  tmux.Query("set-option -g set-clipboard on");
   ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
-  std::string title = TmuxQuery(tmux, "display-message -p -t 0 '#{pane_title}'");
+  std::string title = tmux.Query("display-message -p -t 0 '#{pane_title}'");
   tmux.SendKeys({"x"});
   ASSERT_TRUE(tmux.WaitFor("More [Y,N,B,S]?")) << tmux.ScreenText();
   std::string screen = tmux.ScreenText();
@@ -307,8 +290,8 @@ TEST(RobustScreen, EscapeSequencesInAMessageAreShownAsGlyphs) {
   EXPECT_EQ(tmux.ScreenText(true).find("\x1b[31m"), std::string::npos) << "no text was drawn in red";
   tmux.SendKeys({"n"});
   EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
-  EXPECT_EQ(TmuxQuery(tmux, "display-message -p -t 0 '#{pane_title}'"), title);
-  EXPECT_EQ(TmuxQuery(tmux, "list-buffers"), "") << "no clipboard write reached the terminal";
+  EXPECT_EQ(tmux.Query("display-message -p -t 0 '#{pane_title}'"), title);
+  EXPECT_EQ(tmux.Query("list-buffers"), "") << "no clipboard write reached the terminal";
   EXPECT_FALSE(ReadFile(dir.File("stty.before")).empty());
   EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")));
 }

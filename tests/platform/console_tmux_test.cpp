@@ -33,16 +33,6 @@ std::string DemoThenCheck(const std::string& redirect = "") {
          "; rc=$?; stty -a > stty.txt; printf '%090d\\n' 7; (exit $rc)";
 }
 
-std::string CaptureOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 // The pane's terminal in its normal mode: echo, canonical input, signals.
 void ExpectNormalMode(const TempDir& dir) {
@@ -96,7 +86,7 @@ TEST(ConsoleInTmux, TheTerminalShowsWhatTheModelHolds) {
   ASSERT_TRUE(zibtest::FileExists(dir.File("demo.model")));
   // Python's cp437 codec is the reference for 0x20-0xFE; ESC and 0x00 are
   // the only other bytes in the model here.
-  std::string expected = CaptureOutput(
+  std::string expected = zibtest::CaptureCommand(
       "python3 -c 'import sys; t = open(sys.argv[1], \"rb\").read().decode(\"cp437\");"
       " sys.stdout.write(\"\\n\".join(r.rstrip(\" \") for r in t.replace(\"\\x1b\", \"\\u2190\").replace(\"\\x00\", \" \").split(\"\\n\")[:25]))' " +
       ShellQuote(dir.File("demo.model")));
@@ -227,15 +217,14 @@ TEST(ConsoleInTmux, AResizeRedrawsEverything) {
   Tmux tmux(ShellQuote(Demo()) + " s.txt", dir.Path());
   ASSERT_TRUE(tmux.WaitFor("Kept across the resize"));
   // Something that is not the model's lands on the terminal...
-  std::string tty = CaptureOutput("tmux -L " + tmux.Socket() + " display -p -t 0 '#{pane_tty}'");
-  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  std::string tty = tmux.Query("display -p -t 0 '#{pane_tty}'");
   int fd = open(tty.c_str(), O_WRONLY | O_NOCTTY);
   ASSERT_GE(fd, 0) << tty;
   ASSERT_EQ(write(fd, "\x1b[10;10HSTRAY", 14), 14);
   close(fd);
   ASSERT_TRUE(tmux.WaitFor("STRAY"));
   // ...and a resize draws the model again from scratch.
-  CaptureOutput("tmux -L " + tmux.Socket() + " resize-window -t 0 -x 100 -y 25");
+  tmux.Query("resize-window -t 0 -x 100 -y 25");
   ASSERT_TRUE(tmux.WaitUntil([](const std::vector<std::string>& rows) {
     std::string all;
     for (const std::string& r : rows) all += r;

@@ -207,10 +207,7 @@ bool ReadZipMember(const std::string& path, const std::string& member, std::stri
   return r.ExitCode == 0;
 }
 
-namespace {
-std::atomic<int> sessionCounter{0};
-
-std::string Capture(const std::string& command) {
+std::string CaptureCommand(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return out;
@@ -220,6 +217,9 @@ std::string Capture(const std::string& command) {
   pclose(p);
   return out;
 }
+
+namespace {
+std::atomic<int> sessionCounter{0};
 }  // namespace
 
 Tmux::Tmux(const std::string& command, const std::string& dir, const std::vector<std::string>& env)
@@ -240,7 +240,13 @@ Tmux::Tmux(const std::string& command, const std::string& dir, const std::vector
 Tmux::~Tmux() { Tmuxed("kill-server"); }
 
 std::string Tmux::Tmuxed(const std::string& args) {
-  return Capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  return CaptureCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+}
+
+std::string Tmux::Query(const std::string& args) {
+  std::string out = Tmuxed(args);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 void Tmux::SendKeys(const std::vector<std::string>& keys) {

@@ -97,12 +97,17 @@ class Tmux {
   // Waits for the program to end; returns its exit code, or -1 on time-out.
   int WaitExit(std::chrono::seconds limit = std::chrono::seconds(30));
   std::string Socket() const { return socket_; }
+  // Runs a tmux command on this server; its output without the last newline.
+  std::string Query(const std::string& args);
 
  private:
   std::string Tmuxed(const std::string& args);
   std::string socket_;
   std::string dir_;
 };
+
+// What a /bin/sh command line prints on standard output.
+std::string CaptureCommand(const std::string& command);
 
 // A shell word quoted for /bin/sh.
 std::string ShellQuote(const std::string& word);
