@@ -117,6 +117,25 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
   return RenderOutcome::Finished;
 }
 
+// In a file nothing stops between lines: the body goes out in runs of whole
+// blocks straight from the message file's read-ahead.
+void WriteBodyToFile(std::int32_t bodyBlocks, const RenderPlace& place) {
+  std::int32_t left = bodyBlocks;
+  while (left > 0) {
+    const unsigned char* bytes = nullptr;
+    std::size_t blocks = ReadBlocks(left, bytes);
+    if (blocks == 0) {  // this block cannot be read: skip it
+      TakeIoError();
+      --left;
+      continue;
+    }
+    std::size_t lineEnds = WriteTranslated(bytes, blocks * BlockSize, LineEndByte);
+    place.LineCount = static_cast<std::int16_t>(place.LineCount + static_cast<std::int64_t>(lineEnds));
+    CheckIo();
+    left -= static_cast<std::int32_t>(blocks);
+  }
+}
+
 }  // namespace
 
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
@@ -134,19 +153,17 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
   }
   // The count is the walk's promise, not the file's: a block that cannot be
   // read (the short end of the file, or past it) is passed over silently.
-  for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
-    if (!ReadBlock(place.Block)) {
-      TakeIoError();
-      continue;
+  if (toFile) {
+    WriteBodyToFile(header.BlockCount - 1, place);
+  } else {
+    for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
+      if (!ReadBlock(place.Block)) {
+        TakeIoError();
+        continue;
+      }
+      RenderOutcome outcome = WriteBodyBlock(place.Block, place, toFile);
+      if (outcome != RenderOutcome::Finished) return outcome;
     }
-    if (toFile) {  // nothing stops between lines: the whole block at once
-      place.LineCount = static_cast<std::int16_t>(
-          place.LineCount + WriteTranslated(place.Block.data(), BlockSize, LineEndByte));
-      CheckIo();
-      continue;
-    }
-    RenderOutcome outcome = WriteBodyBlock(place.Block, place, toFile);
-    if (outcome != RenderOutcome::Finished) return outcome;
   }
   if (toFile) {
     WriteLineEnd();

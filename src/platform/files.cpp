@@ -117,34 +117,45 @@ bool AtEndOfFile() {
   return BlockFile.Position == BlockFile.Size;
 }
 
-bool ReadBlock(MessageBlock& block) {
+std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes) {
   if (BlockFile.Descriptor < 0) {
     SetIoError(ErrorFileNotOpen);
-    return false;
+    return 0;
   }
   std::int64_t at = BlockFile.Position;
+  if (most < 1) return 0;
   if (at + BlockSize > BlockFile.Size) {
     // A part block (or nothing) is left: it is consumed, and the read fails.
     if (at < BlockFile.Size) BlockFile.Position = BlockFile.Size;
     SetIoError(ErrorShortRead);
-    return false;
+    return 0;
   }
   if (!Buffered(at, BlockSize)) {
     ssize_t n = ReadFully(BlockFile.Descriptor, BlockFile.Buffer, ReadAhead, at);
     if (n < 0) {
       BlockFile.BufferLength = 0;
       SetIoError(errno);
-      return false;
+      return 0;
     }
     BlockFile.BufferStart = at;
     BlockFile.BufferLength = static_cast<std::size_t>(n);
     if (n < BlockSize) {  // the file shrank under us
       SetIoError(ErrorShortRead);
-      return false;
+      return 0;
     }
   }
-  std::memcpy(block.data(), BlockFile.Buffer + (at - BlockFile.BufferStart), BlockSize);
-  BlockFile.Position = at + BlockSize;
+  std::int64_t offset = at - BlockFile.BufferStart;
+  std::int64_t whole = (static_cast<std::int64_t>(BlockFile.BufferLength) - offset) / BlockSize;
+  std::int64_t count = whole < most ? whole : most;
+  bytes = BlockFile.Buffer + offset;
+  BlockFile.Position = at + count * BlockSize;
+  return static_cast<std::size_t>(count);
+}
+
+bool ReadBlock(MessageBlock& block) {
+  const unsigned char* bytes = nullptr;
+  if (ReadBlocks(1, bytes) == 0) return false;
+  std::memcpy(block.data(), bytes, BlockSize);
   return true;
 }
 

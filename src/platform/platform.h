@@ -124,6 +124,11 @@ bool AtEndOfFile();
 // Reads 128 bytes and advances one block; fewer than 128 left is error 100
 // (the position then stands at the end of the file). Returns false on failure.
 bool ReadBlock(MessageBlock& block);
+// Reads up to most whole blocks in place: points bytes at them inside the
+// read-ahead and advances past them. Returns how many (at least 1), or 0 on
+// a failure that a ReadBlock at this position would have had. The bytes stay
+// valid until the next operation on the message file.
+std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes);
 // Writes 128 bytes at the position and advances one block; short is 101.
 bool WriteBlock(const MessageBlock& block);
 

@@ -60,15 +60,16 @@ constexpr std::size_t TranslateSlack = 32;
 // Copies length bytes to out with every lineEnd byte turned into CR LF;
 // returns the end of what it wrote and adds the line ends to lineEnds. Text
 // is scanned sixteen bytes at a time: most chunks hold no line end and are
-// stored whole; in the others each run is stored with one wide store, of
-// which only the run's bytes are kept.
+// stored whole; in the others each run is stored with one wide load and
+// store from where it starts, of which only the run's bytes are kept. The
+// wide loads reach at most 31 bytes past a chunk's start, so the last 31
+// bytes go the plain way and nothing past the input is ever read.
 char* Translate(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
                 std::size_t& lineEnds) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
-  alignas(16) unsigned char chunk[32] = {};
-  for (; i + 16 <= length; i += 16) {
+  for (; i + 32 <= length; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
     if (mask == 0) {
@@ -76,13 +77,12 @@ char* Translate(const unsigned char* in, std::size_t length, unsigned char lineE
       out += 16;
       continue;
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(chunk), bytes);
     unsigned start = 0;
     while (mask != 0) {
       unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
       mask &= mask - 1;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + start)));
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + start)));
       out += k - start;
       out[0] = '\r';
       out[1] = '\n';
@@ -91,7 +91,7 @@ char* Translate(const unsigned char* in, std::size_t length, unsigned char lineE
       ++lineEnds;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + start)));
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + start)));
     out += 16 - start;
   }
 #endif
