@@ -84,6 +84,7 @@ void EraseBackOneCell() {
 }
 
 void TeletypeWrite(std::string_view bytes) {
+  LeavePristine();
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -126,6 +127,7 @@ void FlushStandardOutput() {
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
+  LeavePristine();
   if (left < 1 || left > right || right > ScreenColumns || top < 1 || top > bottom || bottom > ScreenRows)
     return;
   Console.Left = left - 1;
@@ -137,6 +139,7 @@ void SetWindow(int left, int top, int right, int bottom) {
 }
 
 void ClearWindow() {
+  LeavePristine();
   if (!ConsoleIsModel()) return;
   for (int r = Console.Top; r <= Console.Bottom; ++r)
     for (int c = Console.Left; c <= Console.Right; ++c) Console.Cells[r][c] = ScreenCell{' ', Console.Attribute};
@@ -145,6 +148,7 @@ void ClearWindow() {
 }
 
 void MoveCursor(int column, int row) {
+  LeavePristine();
   if (!ConsoleIsModel()) return;
   if (column < 1 || column > Console.Right - Console.Left + 1) return;
   if (row < 1 || row > Console.Bottom - Console.Top + 1) return;
@@ -157,10 +161,12 @@ int CursorRow() { return Console.Row - Console.Top + 1; }
 std::uint8_t TextAttribute() { return Console.Attribute; }
 
 void SetForeground(int colour) {
+  LeavePristine();
   Console.Attribute = static_cast<std::uint8_t>((Console.Attribute & 0xF0) | (colour & 15));
 }
 
 void SetBackground(int colour) {
+  LeavePristine();
   Console.Attribute = static_cast<std::uint8_t>((Console.Attribute & 0x8F) | ((colour & 7) << 4));
 }
 
@@ -171,6 +177,7 @@ void ConsoleWrite(std::string_view bytes) {
     BufferStandardOutput(bytes);
     return;
   }
+  KeepPristineText(bytes);
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {

@@ -65,6 +65,10 @@ bool RedrawWanted();
 bool BreakNoted();
 void NoteBreak();
 bool TerminalGone();  // hang-up: no drawing, no keyboard
+// Before the terminal is taken over, console text is also kept as plain
+// lines (see terminal.cpp); anything else the model is asked to do ends that.
+void KeepPristineText(std::string_view bytes);
+void LeavePristine();
 // The code point drawn for a cp437 byte (0x00 as a blank).
 char32_t GlyphOf(unsigned char c);
 

@@ -87,6 +87,17 @@ struct TerminalState {
 };
 TerminalState Terminal;
 
+// Until the program first clears, moves, colours or waits, the terminal is
+// not taken over: what the console device writes is also kept here, and a
+// run that ends before then (no COMSPEC, say) writes it as plain lines where
+// the terminal's cursor stands, leaving the user's screen as it was.
+struct PristineText {
+  bool Active = false;  // nothing but plain console text so far
+  char Bytes[1024];     // that text
+  std::size_t Used = 0;
+};
+PristineText Pristine;
+
 // Set from signal handlers.
 volatile sig_atomic_t RawInForce = 0;  // the terminal is in raw mode now
 volatile sig_atomic_t Redraw = 0;      // resize or resume: draw everything
@@ -344,7 +355,40 @@ void SleepMilliseconds(int milliseconds) {
   }
 }
 
+// The kept console text as the terminal's own lines: CR and LF as they are,
+// every other byte as its glyph, so nothing in it can act on the terminal.
+void WritePristineText() {
+  Pristine.Active = false;
+  if (Terminal.DrawDescriptor < 0 || Gone) return;
+  Frame.Used = 0;
+  for (std::size_t i = 0; i < Pristine.Used; ++i) {
+    unsigned char c = static_cast<unsigned char>(Pristine.Bytes[i]);
+    if (c == 13 || c == 10) {
+      char control = static_cast<char>(c);
+      Frame.Add(&control, 1);
+    } else {
+      AddCharacter(c);
+    }
+  }
+  WriteAll(Terminal.DrawDescriptor, Frame.Bytes, Frame.Used);
+}
+
 }  // namespace
+
+void KeepPristineText(std::string_view bytes) {
+  if (!Pristine.Active) return;
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool plain = c == 13 || c == 10 || (c >= 32 && c != 127);
+    if (!plain || Pristine.Used == sizeof Pristine.Bytes) {
+      Pristine.Active = false;  // from here on the model is drawn
+      return;
+    }
+    Pristine.Bytes[Pristine.Used++] = ch;
+  }
+}
+
+void LeavePristine() { Pristine.Active = false; }
 
 void InitConsole() {
   if (Terminal.Started) return;
@@ -376,6 +420,7 @@ void InitConsole() {
   Install(SIGCONT, OnContinue);
   Install(SIGTSTP, OnStop);
   EnterRaw();
+  Pristine.Active = true;
   std::atexit(ShutdownConsole);  // a plain exit anywhere still puts the terminal back
 }
 
@@ -410,6 +455,7 @@ void DrawScreen() {
     FlushStandardOutput();
     return;
   }
+  Pristine.Active = false;
   if (Redraw) {
     Redraw = 0;
     Terminal.ShownValid = false;
@@ -442,6 +488,11 @@ void ShutdownConsole() {
   Terminal.ShutDown = true;
   if (!Terminal.Model) {
     FlushStandardOutput();
+    return;
+  }
+  if (Pristine.Active) {
+    WritePristineText();
+    if (RawInForce) RestoreFromHandler();
     return;
   }
   Terminal.Suspended = false;

@@ -39,6 +39,18 @@ TEST(StartUp, MissingOrEmptyComspecEndsWithExitCode1) {
   }
 }
 
+TEST(StartUp, MissingComspecOnATerminalLeavesTheScreenAsItWas) {
+  TempDir dir;
+  zibtest::Tmux tmux("echo 'ALREADY ON THE SCREEN'; " + zibtest::ShellQuote(Program("zib30")) + " MYBBS.QWK",
+                     dir.Path(), {"COMSPEC"});
+  EXPECT_EQ(tmux.WaitExit(), 1);
+  ASSERT_TRUE(tmux.WaitFor("Something is very wrong.")) << tmux.ScreenText();
+  std::vector<std::string> rows = tmux.Screen();
+  EXPECT_EQ(rows[0], "ALREADY ON THE SCREEN") << "the screen is not cleared";
+  EXPECT_EQ(rows[1], "You don't have a 'COMSPEC' in your environment.");
+  EXPECT_EQ(rows[2], "Something is very wrong.");
+}
+
 TEST(StartUp, UsageAndRejectedNames) {
   TempDir dir;
   std::string recorder = MakeRecorder(dir);
