@@ -47,6 +47,24 @@ ssize_t ReadFully(int fd, unsigned char* into, std::size_t length, std::int64_t 
   return static_cast<ssize_t>(done);
 }
 
+// Opens an existing file that is not a directory (a directory is not a file
+// that can be read as one); a failure sets the pending error and gives -1.
+int OpenExisting(std::string_view name, int flags, struct stat& st) {
+  std::array<char, MaxPathLength> path;
+  int fd = open(Resolved(name, path), flags | O_CLOEXEC);
+  if (fd < 0) {
+    SetIoError(errno);
+    return -1;
+  }
+  int failure = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (failure != 0) {
+    close(fd);
+    SetIoError(failure);
+    return -1;
+  }
+  return fd;
+}
+
 bool Buffered(std::int64_t offset, std::size_t length) {
   return offset >= BlockFile.BufferStart &&
          offset + static_cast<std::int64_t>(length) <=
@@ -57,18 +75,9 @@ bool Buffered(std::int64_t offset, std::size_t length) {
 
 void OpenBlockFile(std::string_view name) {
   if (BlockFile.Descriptor >= 0) CloseBlockFile();
-  std::array<char, MaxPathLength> path;
-  int fd = open(Resolved(name, path), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    SetIoError(errno);
-    return;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    SetIoError(S_ISDIR(st.st_mode) ? EISDIR : errno);
-    close(fd);
-    return;
-  }
+  int fd = OpenExisting(name, O_RDWR, st);
+  if (fd < 0) return;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   BlockFile.Descriptor = fd;
   BlockFile.Size = st.st_size;
@@ -237,19 +246,9 @@ bool FillText(TextInput& file) {
 void OpenTextInput(TextInput& file, std::string_view name) {
   if (file.Descriptor >= 0) CloseTextInput(file);
   file = TextInput{};
-  std::array<char, MaxPathLength> path;
-  int fd = open(Resolved(name, path), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetIoError(errno);
-    return;
-  }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    // A directory is not a file that can be opened for reading.
-    close(fd);
-    SetIoError(EISDIR);
-    return;
-  }
+  int fd = OpenExisting(name, O_RDONLY, st);
+  if (fd < 0) return;
   file.Descriptor = fd;
 }
 
