@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "tools/zipinflate.h"
 
 namespace {
 
@@ -38,21 +40,6 @@ std::string ZipReason(int code) {
   std::string reason = zip_error_strerror(&error);
   zip_error_fini(&error);
   return reason;
-}
-
-// Writes all of bytes, riding out interruptions; false with errno set.
-bool WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // The permission bits a newly created file gets: 0666 less the umask.
@@ -134,43 +121,92 @@ zip_int64_t LiveMembers(zip_t* archive) {
   return live;
 }
 
+// What a raw copy's outcome tells the user.
+std::string RawCopyReason(const RawCopyResult& result, const std::string& member, const std::string& path,
+                          const zip_stat_t& st) {
+  switch (result.Outcome) {
+    case RawCopyOutcome::Done: break;
+    case RawCopyOutcome::ReadFailed: return "cannot read member " + member + ": " + ZipReason(result.Error);
+    case RawCopyOutcome::Damaged: return "damaged member " + member + ": invalid compressed data";
+    case RawCopyOutcome::CutShort: return "damaged member " + member + ": compressed data cut short";
+    case RawCopyOutcome::TooLong:
+      return "damaged member " + member + ": more data than its declared " + std::to_string(st.size) + " bytes";
+    case RawCopyOutcome::WrongLength: return "damaged member " + member + ": wrong length";
+    case RawCopyOutcome::WrongCrc: return "damaged member " + member + ": CRC error";
+    case RawCopyOutcome::WriteFailed: return "cannot write " + path + ": " + SystemReason(result.Error);
+  }
+  return "";
+}
+
+// Refuses a member that would not fit on the file system that fd lies on,
+// keeping a margin of 1 MiB and a thirty-second of the member for the rest
+// of the run. A file system that does not say how much is free is let be.
+bool CheckRoom(int fd, const zip_stat_t& st, const std::string& member, std::string_view packet) {
+  struct statvfs fs;
+  if (!(st.valid & ZIP_STAT_SIZE) || fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return true;
+  zip_uint64_t free = static_cast<zip_uint64_t>(fs.f_bavail) * fs.f_frsize;
+  zip_uint64_t margin = (zip_uint64_t{1} << 20) + st.size / 32;
+  if (st.size <= free && free - st.size >= margin) return true;
+  ReportFailure(packet, "not enough space for member " + member + ": it takes " + std::to_string(st.size) +
+                            " bytes, " + std::to_string(free) + " bytes are free");
+  return false;
+}
+
+// Copies the member through libzip's own decompression (methods other than
+// stored and deflated), stopping at the first byte past its declared size.
+bool CopyThroughLibzip(zip_t* archive, zip_int64_t index, const zip_stat_t& st, int fd, const std::string& member,
+                       const std::string& path, std::string_view packet) {
+  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+  if (file == nullptr) {
+    ReportFailure(packet, "cannot read member " + member + ": " + ZipReason(zip_get_error(archive)));
+    return false;
+  }
+  static std::array<char, 65536> buffer;
+  zip_uint64_t total = 0;
+  std::string reason;
+  for (;;) {
+    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      reason = "damaged member " + member + ": " + ZipReason(zip_file_get_error(file));
+    } else if ((st.valid & ZIP_STAT_SIZE) && static_cast<zip_uint64_t>(n) > st.size - total) {
+      reason = RawCopyReason({RawCopyOutcome::TooLong, 0}, member, path, st);
+    } else if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+      reason = "cannot write " + path + ": " + SystemReason(errno);
+    }
+    if (!reason.empty()) break;
+    total += static_cast<zip_uint64_t>(n);
+  }
+  int closed = zip_fclose(file);
+  if (reason.empty() && (closed != 0 || ((st.valid & ZIP_STAT_SIZE) && total != st.size)))
+    reason = "damaged member " + member + ": " + (closed != 0 ? ZipReason(closed) : std::string("wrong length"));
+  if (!reason.empty()) ReportFailure(packet, reason);
+  return reason.empty();
+}
+
 // Copies the member into the open file fd; reports and returns false on a
-// read, check or write failure.
+// read, check or write failure. Stored and deflated members go the raw way.
 bool CopyMember(zip_t* archive, zip_int64_t index, int fd, const std::string& path,
                 std::string_view packet) {
   std::string member = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
   zip_stat_t st;
   zip_stat_init(&st);
-  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-  if (file == nullptr || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
     ReportFailure(packet, "cannot read member " + member + ": " + ZipReason(zip_get_error(archive)));
-    if (file != nullptr) zip_fclose(file);
     return false;
   }
-  static std::array<char, 65536> buffer;
-  zip_uint64_t total = 0;
-  for (;;) {
-    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
-    if (n < 0) {
-      ReportFailure(packet, "damaged member " + member + ": " + ZipReason(zip_file_get_error(file)));
-      zip_fclose(file);
-      return false;
-    }
-    if (n == 0) break;
-    total += static_cast<zip_uint64_t>(n);
-    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
-      ReportFailure(packet, "cannot write " + path + ": " + SystemReason(errno));
-      zip_fclose(file);
-      return false;
-    }
-  }
-  int closed = zip_fclose(file);
-  if (closed != 0 || ((st.valid & ZIP_STAT_SIZE) && total != st.size)) {
-    ReportFailure(packet, "damaged member " + member + ": " +
-                              (closed != 0 ? ZipReason(closed) : std::string("wrong length")));
+  if (!CheckRoom(fd, st, member, packet)) return false;
+  if (!CanCopyRaw(st)) return CopyThroughLibzip(archive, index, st, fd, member, path, packet);
+  zip_file_t* raw = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+  if (raw == nullptr) {
+    ReportFailure(packet, "cannot read member " + member + ": " + ZipReason(zip_get_error(archive)));
     return false;
   }
-  return true;
+  RawCopyResult result = CopyRawMember(raw, st, fd);
+  zip_fclose(raw);
+  if (result.Outcome == RawCopyOutcome::Done) return true;
+  ReportFailure(packet, RawCopyReason(result, member, path, st));
+  return false;
 }
 
 // Makes sure the file's bytes are on the disk and closes it.
@@ -211,6 +247,20 @@ bool WriteEmptyArchive(const std::string& path, std::string_view packet) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 void SetToolName(const char* name) { ToolName = name; }
 
@@ -285,7 +335,7 @@ bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
   } else {
     int error = 0;
     if (fchmod(fd, CreationMode()) != 0) error = errno;
-    if (!FinishFile(fd) && error == 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
       ReportFailure(packet, "cannot write " + path + ": " + SystemReason(error));

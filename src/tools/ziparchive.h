@@ -24,6 +24,9 @@ int ReportUsage(std::string_view usage);
 constexpr int ExitFailed = 1;  // the packet, a member or a file failed
 constexpr int ExitUsage = 2;   // the command line was not understood
 
+// Writes all of bytes to fd, riding out interruptions; false with errno set.
+bool WriteAll(int fd, const char* bytes, std::size_t length);
+
 // True when arg is "/" or "-" followed by letter, in either case.
 bool IsOption(std::string_view arg, char letter);
 
@@ -50,8 +53,11 @@ zip_t* OpenPacket(const std::string& path, std::string_view packet, PacketAccess
 // equals name, ignoring the case of a to z; -1 when there is none.
 zip_int64_t FindMember(zip_t* archive, std::string_view name, zip_int64_t from = 0);
 
-// Reads the member whole, checking its CRC, into a temporary file beside
-// path, and renames that over path only when all of it was read and written.
+// Reads the member whole, checking its CRC and its length, into a temporary
+// file beside path, and renames that over path only when all of it was read
+// and written. A member larger than the free space of path's file system
+// (with a margin) is refused before anything is written. The extracted
+// file is not synced: it is a working copy, the packet is what must last.
 bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
                      std::string_view packet);
 
