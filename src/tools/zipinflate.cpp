@@ -32,6 +32,13 @@ RawCopyState Copy;
 
 RawCopyResult Fail(RawCopyOutcome outcome, int error = 0) { return RawCopyResult{outcome, error}; }
 
+// A failed read of the raw data. libzip checks the CRC of a stored member
+// itself as the last of it is read; that is a CRC error like ours.
+RawCopyResult ReadFailure(zip_file_t* raw) {
+  int code = zip_error_code_zip(zip_file_get_error(raw));
+  return Fail(code == ZIP_ER_CRC ? RawCopyOutcome::WrongCrc : RawCopyOutcome::ReadFailed, code);
+}
+
 // Reads the next piece of raw data into Copy.Input; -1 on a libzip error.
 zip_int64_t ReadRaw(zip_file_t* raw) {
   return zip_fread(raw, Copy.Input.data(), Copy.Input.size());
@@ -59,7 +66,7 @@ RawCopyResult CopyStored(zip_file_t* raw, const zip_stat_t& member, int fd) {
   std::uint32_t crc = 0;
   for (;;) {
     zip_int64_t n = ReadRaw(raw);
-    if (n < 0) return Fail(RawCopyOutcome::ReadFailed, zip_error_code_zip(zip_file_get_error(raw)));
+    if (n < 0) return ReadFailure(raw);
     if (n == 0) break;
     std::size_t length = static_cast<std::size_t>(n);
     RawCopyResult wrote = WriteData(fd, Copy.Input.data(), length, written, member.size);
@@ -78,7 +85,7 @@ RawCopyResult CopyDeflated(zip_file_t* raw, const zip_stat_t& member, int fd) {
   while (state.block_state != ISAL_BLOCK_FINISH) {
     if (state.avail_in == 0 && !inputEnded) {
       zip_int64_t n = ReadRaw(raw);
-      if (n < 0) return Fail(RawCopyOutcome::ReadFailed, zip_error_code_zip(zip_file_get_error(raw)));
+      if (n < 0) return ReadFailure(raw);
       inputEnded = n == 0;
       state.next_in = Copy.Input.data();
       state.avail_in = static_cast<std::uint32_t>(n);

@@ -216,6 +216,125 @@ TEST(Pkxarc, AWriteThatFailsPartWayKeepsTheOldFile) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
 }
 
+// --- members of every kind, and members whose data or directory lies ------
+
+// About 1.5 MB: text lines, random bytes and a long run of zeros, so that a
+// member spans several reads and writes of the extractor and has both
+// literal and long-match stretches in its deflate stream.
+std::string MixedData() {
+  std::string data;
+  for (int i = 0; data.size() < 600000; ++i)
+    data += "Line " + std::to_string(i) + " of the message text, with some words in it\xE3";
+  data += RandomBytes(400000);
+  data += std::string(500000, '\0');
+  data += "the end";
+  return data;
+}
+
+// Runs the zip program in dir on the file MESSAGES.DAT with the options.
+void ZipWith(const TempDir& dir, const std::vector<std::string>& options, const std::string& packet) {
+  std::vector<std::string> argv = {"/usr/bin/env", "zip", "-q", "-X"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {packet, "MESSAGES.DAT"});
+  RunResult r = RunProgram(argv, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors << r.Output;
+}
+
+// Writes a one-member packet with tests/tools/craft_zip.py.
+void CraftZip(const TempDir& dir, const std::string& packet, const std::string& data,
+              const std::vector<std::string>& options) {
+  WriteFile(dir.File("craft.data"), data);
+  std::vector<std::string> argv = {"/usr/bin/env", "python3", std::string(ZIB_SOURCE_DIR) + "/tests/tools/craft_zip.py",
+                                   packet, "MESSAGES.DAT", dir.File("craft.data")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  RunResult r = RunProgram(argv, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+  std::filesystem::remove(dir.File("craft.data"));
+}
+
+TEST(Pkxarc, MembersOfEveryMethodComeOutByteIdentical) {
+  std::string data = MixedData();
+  struct Case {
+    const char* name;
+    std::vector<std::string> zipOptions;    // with the zip program
+    std::vector<std::string> craftOptions;  // or with craft_zip.py
+    bool crafted;
+  } cases[] = {
+      {"stored", {"-0"}, {}, false},
+      {"deflated", {"-6"}, {}, false},
+      {"deflated, fastest", {"-1"}, {}, false},
+      {"ZIP64, deflated", {"-6", "-fz"}, {}, false},
+      {"ZIP64, stored", {"-0", "-fz"}, {}, false},
+      {"bzip2 (through libzip)", {"-Z", "bzip2"}, {}, false},
+      {"crafted ZIP64, deflated", {}, {"--zip64"}, true},
+      {"crafted ZIP64, stored", {}, {"--zip64", "--stored"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.File("MESSAGES.DAT"), data);
+    if (c.crafted) CraftZip(dir, "P.QWK", data, c.craftOptions);
+    else ZipWith(dir, c.zipOptions, "P.QWK");
+    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    RunResult r = Pkxarc(dir, "P.QWK", "MESSAGES.DAT");
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(r.Errors, "");
+    EXPECT_TRUE(ReadFile(dir.File("MESSAGES.DAT")) == data);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
+  }
+}
+
+TEST(Pkxarc, DamagedOrLyingMembersAreCaughtAndTheOldFileKept) {
+  std::string data = MixedData();
+  std::string bits = std::to_string(8 * 3000);  // inside the deflate stream of the text
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* reason;
+  } cases[] = {
+      {"a flipped bit in the deflate stream", {"--flip-bit", bits}, "damaged member MESSAGES.DAT"},
+      {"a flipped bit in the first deflate byte", {"--flip-bit", "1"}, "damaged member MESSAGES.DAT"},
+      {"a flipped bit in the CRC, deflated", {"--crc-xor", "0x10"}, "damaged member MESSAGES.DAT: CRC error"},
+      {"a flipped bit in the CRC, stored", {"--stored", "--crc-xor", "0x80000000"},
+       "damaged member MESSAGES.DAT: CRC error"},
+      {"a flipped bit in stored data", {"--stored", "--flip-bit", bits}, "damaged member MESSAGES.DAT: CRC error"},
+      {"the deflate stream cut short", {"--cut", "5000"}, "damaged member MESSAGES.DAT"},
+      {"inflates past its declared size", {"--declared-size", "1000"},
+       "damaged member MESSAGES.DAT: more data than its declared 1000 bytes"},
+      {"stored past its declared size", {"--stored", "--declared-size", "700000"},
+       "damaged member MESSAGES.DAT: more data than its declared 700000 bytes"},
+      {"shorter than its declared size", {"--declared-size", std::to_string(data.size() + 1)},
+       "damaged member MESSAGES.DAT: wrong length"},
+      {"declares more than the disk holds", {"--zip64", "--declared-size", std::to_string(1ULL << 50)},
+       "not enough space for member MESSAGES.DAT: it takes 1125899906842624 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CraftZip(dir, "P.QWK", data, c.options);
+    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    std::vector<std::string> before = Listing(dir);
+    RunResult r = Pkxarc(dir, "P.QWK", "MESSAGES.DAT");
+    ExpectOneLineReport(r, "pkxarc", "P.QWK", c.reason);
+    EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+    EXPECT_EQ(Listing(dir), before);
+  }
+}
+
+// A small packet that inflates to far more than its directory says stops
+// at the declared size: under a 512-byte file size limit the run reports
+// the member, not a failed write, so it never wrote past what it declared.
+TEST(Pkxarc, AMemberThatInflatesPastItsDeclaredSizeStopsBeforeWritingMore) {
+  TempDir dir;
+  CraftZip(dir, "P.QWK", std::string(64 << 20, ' '), {"--declared-size", "400"});
+  ASSERT_LT(std::filesystem::file_size(dir.File("P.QWK")), 200000u);
+  WriteFile(dir.File("MESSAGES.DAT"), "old");
+  RunResult r = RunWithFileLimit(dir, {Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, true);
+  ExpectOneLineReport(r, "pkxarc", "P.QWK", "more data than its declared 400 bytes");
+  EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
+}
+
 TEST(Archivers, CommandLinesTheyDoNotUnderstand) {
   TempDir dir;
   MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "x"}});
