@@ -3,7 +3,7 @@
 // lines than the defaults. Every command line begins with "/C " so that the
 // interpreter runs it and ends.
 #include "control/control.h"
-#include "control/settings_owner.h"
+#include "settings_owner.h"
 
 namespace {
 

@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   ExtractMember();
   OpenMessageFile();
   OpenOutputStream();
-  WalkMessages();
+  WalkMessages(WalkSettings{Run.QwkMode, Run.ToFile});
   FinishRun();
 }

@@ -3,8 +3,8 @@
 // message file, and at the end a reply packet read on the screen gets its
 // (possibly edited) message file back before the file is deleted.
 #include "control/control.h"
-#include "control/lines.h"
-#include "control/settings_owner.h"
+#include "lines.h"
+#include "settings_owner.h"
 
 namespace {
 

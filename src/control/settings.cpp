@@ -1,6 +1,6 @@
 // The one definition of the run's settings; start-up writes them through
 // RunState, everyone else reads them through Run.
-#include "control/settings_owner.h"
+#include "settings_owner.h"
 
 RunSettings RunState;
 const RunSettings& Run = RunState;

@@ -3,8 +3,8 @@
 // goes, and the output stream is bound once the message file is open.
 // Everything start-up writes goes to the console.
 #include "control/control.h"
-#include "control/lines.h"
-#include "control/settings_owner.h"
+#include "lines.h"
+#include "settings_owner.h"
 
 void WriteLine(std::string_view text) {
   WriteText(text);

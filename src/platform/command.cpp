@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform_internal.h"
 
 extern char** environ;
 

@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console_model.h"
-#include "platform/platform_internal.h"
+#include "console_model.h"
+#include "platform/errors.h"
+#include "platform_internal.h"
 
 ConsoleState Console;
 
@@ -209,3 +210,7 @@ void ReadCursor(int& column, int& row) {
   column = Console.Column + 1;
   row = Console.Row + 1;
 }
+
+void RingBell() { Console.BellPending = true; }
+
+void BellSent() { Console.BellPending = false; }

@@ -1,6 +1,6 @@
-// What the console's three files share: the screen model (console.cpp owns
-// it), the terminal's facts that the write paths need (terminal.cpp), and the
-// read-ahead of key bytes (keyboard.cpp). Nothing outside src/platform/ and
+// What the console's files share: the screen model (console.cpp owns it),
+// the terminal's facts that the write paths need (terminal.cpp), the glyphs
+// (draw.cpp), and the read-ahead of key bytes (keyboard.cpp). Nothing outside src/platform/ and
 // the console's own tests includes this.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 // One character cell: a code page 437 byte and its attribute (bits 0-3
 // foreground, 4-6 background, 7 blink).
@@ -19,7 +19,7 @@ struct ScreenCell {
 };
 
 // The screen model. Positions are 0-based screen coordinates here; the
-// routines of platform.h speak 1-based and relative to the window.
+// routines of platform/console.h speak 1-based and relative to the window.
 struct ConsoleState {
   ScreenCell Cells[ScreenRows][ScreenColumns];  // what the user should see
   int Column = 0;             // cursor, 0 to 79
@@ -49,6 +49,9 @@ void TeletypeWrite(std::string_view bytes);
 // Bytes for the process's standard output, gathered and written at
 // FlushStandardOutput or when the buffer fills.
 void BufferStandardOutput(std::string_view bytes);
+// The tone: a BEL goes out with the next draw, which then clears it.
+void RingBell();
+void BellSent();
 
 // --- terminal.cpp ---
 // True while the console is a drawn model (a terminal, or a test standing in
@@ -69,6 +72,8 @@ bool TerminalGone();  // hang-up: no drawing, no keyboard
 // lines (see terminal.cpp); anything else the model is asked to do ends that.
 void KeepPristineText(std::string_view bytes);
 void LeavePristine();
+
+// --- draw.cpp ---
 // The code point drawn for a cp437 byte (0x00 as a blank).
 char32_t GlyphOf(unsigned char c);
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform_internal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform_internal.h"
 
 namespace {
 

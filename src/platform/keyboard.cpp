@@ -9,8 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/console_model.h"
-#include "platform/platform_internal.h"
+#include "console_model.h"
+#include "platform/keyboard.h"
+#include "platform_internal.h"
 
 namespace {
 

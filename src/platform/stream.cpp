@@ -14,7 +14,7 @@
 #endif
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform_internal.h"
 
 namespace {
 

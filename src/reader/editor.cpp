@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "reader/walk_state.h"
+#include "walk_state.h"
 
 namespace {
 

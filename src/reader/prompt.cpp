@@ -5,8 +5,7 @@
 // before. In file mode it answers for the reader at once.
 #include <string_view>
 
-#include "control/settings.h"
-#include "reader/walk_state.h"
+#include "walk_state.h"
 
 char (*PromptKeySource)() = GetKey;
 
@@ -31,7 +30,7 @@ constexpr PromptForm RepEnd{"More [Y,N,A,B,C,K,P,S,T]? ", "YS", "\rABCKNPT"};
 
 const PromptForm& CurrentForm() {
   if (!State.AtMessageEnd) return MidBody;
-  return Run.QwkMode ? QwkEnd : RepEnd;
+  return State.Settings.QwkMode ? QwkEnd : RepEnd;
 }
 
 bool Holds(std::string_view keys, char key) { return key != 0 && keys.find(key) != std::string_view::npos; }
@@ -80,7 +79,7 @@ void GoBack() {
 }  // namespace
 
 char MorePrompt() {
-  if (Run.ToFile) return CR;
+  if (State.Settings.ToFile) return CR;
   const PromptForm& form = CurrentForm();
   MoveCursor(1, PromptRow);
   WriteByte(CR);

@@ -3,8 +3,7 @@
 // prompt can go back. Each message is decoded, rendered, and followed by the
 // end-of-message prompt, whose answer moves the walk on, back, ends it, or
 // hands the header to the editor and shows the same message again.
-#include "control/settings.h"
-#include "reader/walk_state.h"
+#include "walk_state.h"
 
 WalkState State;
 const WalkState& Walk = State;
@@ -35,7 +34,7 @@ void ReadCurrentHeader() {
   CheckIo();
   ReadBlock(State.Block);
   CheckIo();
-  State.Header = DecodeHeader(State.Block, Run.QwkMode);
+  State.Header = DecodeHeader(State.Block, State.Settings.QwkMode);
 }
 
 // From the restart point: records CurrentPosition, shows that message and
@@ -51,7 +50,7 @@ Next ShowFromRestart() {
     if (State.Header.BlockCount == 0) return Next::LoopHead;  // no message: try the next block
 
     RenderPlace place{State.Block, State.LineCount, State.NavKey, MorePrompt};
-    RenderOutcome outcome = RenderMessage(State.Header, place, Run.QwkMode, Run.ToFile);
+    RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, State.Settings.ToFile);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
     if (outcome == RenderOutcome::Abandoned) continue;  // the prompt has moved on
 
@@ -60,7 +59,7 @@ Next ShowFromRestart() {
     if (State.NavKey == CR || State.NavKey == 'B' || State.NavKey == 'N') {
       State.AtMessageEnd = false;
       if (State.NavKey == 'N') return Next::EndWalk;
-      if (!Run.ToFile) {
+      if (!State.Settings.ToFile) {
         WriteLineEnd();
         EndWrite();
         CheckIo();
@@ -73,7 +72,8 @@ Next ShowFromRestart() {
 
 }  // namespace
 
-void WalkMessages() {
+void WalkMessages(const WalkSettings& settings) {
+  State.Settings = settings;
   State.NavKey = ' ';
   State.LineCount = 0;
   State.HistoryIndex = 0;

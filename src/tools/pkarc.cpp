@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "tools/ziparchive.h"
+#include "ziparchive.h"
 
 namespace {
 

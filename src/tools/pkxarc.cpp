@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/ziparchive.h"
+#include "ziparchive.h"
 
 int main(int argc, char** argv) {
   SetToolName("pkxarc");

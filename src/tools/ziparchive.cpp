@@ -3,7 +3,7 @@
 // is missing, not a ZIP or damaged, member look-up ignoring case, extraction
 // through a temporary file, and the atomic write of a changed packet. A
 // member's stored name is only ever compared, never used as a path.
-#include "tools/ziparchive.h"
+#include "ziparchive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "tools/zipinflate.h"
+#include "zipinflate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // counted as the data goes: nothing past the declared size is ever
 // written, so a member that inflates to more than its directory says stops
 // at that point instead of filling the disk.
-#include "tools/zipinflate.h"
+#include "zipinflate.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -14,7 +14,7 @@
 #include <array>
 #include <cerrno>
 
-#include "tools/ziparchive.h"
+#include "ziparchive.h"
 
 namespace {
 

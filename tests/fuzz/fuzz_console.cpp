@@ -16,8 +16,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console_model.h"
-#include "platform/platform_internal.h"
+#include "console_model.h"
+#include "platform/platform.h"
+#include "platform_internal.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "control/settings_owner.h"
 #include "reader/reader.h"
 
 namespace {
@@ -76,8 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t blocks = (size - 1) / BlockSize;
   WriteWhole(scratch.Messages, data + 1, blocks * BlockSize);
 
-  RunState.QwkMode = qwk;
-  RunState.ToFile = true;
   OpenBlockFile(scratch.Messages);
   if (TakeIoError() != 0) std::abort();
   MessageBlock leading;
@@ -90,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BindOutputToFile(scratch.Output);
   if (TakeIoError() != 0) std::abort();
 
-  WalkMessages();
+  WalkMessages(WalkSettings{qwk, true});
 
   if (Walk.HistoryIndex < 0 || Walk.HistoryIndex > HistorySize) std::abort();
   CloseBlockFile();

@@ -22,9 +22,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console_model.h"
+#include "console_model.h"
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform_internal.h"
 
 namespace {
 

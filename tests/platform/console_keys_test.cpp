@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_model.h"
+#include "console_model.h"
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform_internal.h"
 
 namespace {
 

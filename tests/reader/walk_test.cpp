@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/settings_owner.h"
-#include "reader/walk_state.h"
+#include "walk_state.h"
 #include "support/testsupport.h"
 
 using zibtest::HeaderFields;
@@ -51,13 +50,11 @@ WalkResult RunWalk(const std::string& bytes, bool qwk, bool toFile, const std::s
   ReadBlock(blockZero);
   BindOutputToFile(dir.File("OUT.TXT"));
   EXPECT_EQ(TakeIoError(), 0);
-  RunState.QwkMode = qwk;
-  RunState.ToFile = toFile;
   ScriptedKeys = keys;
   NextKey = 0;
   KeysOverrun = false;
   PromptKeySource = ScriptedKey;
-  WalkMessages();
+  WalkMessages(WalkSettings{qwk, toFile});
   PromptKeySource = GetKey;
   CloseOutput();
   CloseBlockFile();
@@ -225,9 +222,7 @@ TEST(WalkToFileDeathTest, ShortBlockWhereAHeaderIsDueIsRunTimeError100) {
     MessageBlock blockZero;
     ReadBlock(blockZero);
     BindOutputToFile(dir.File("OUT.TXT"));
-    RunState.QwkMode = true;
-    RunState.ToFile = true;
-    WalkMessages();
+    WalkMessages(WalkSettings{true, true});
   };
   EXPECT_EXIT(walk(), testing::ExitedWithCode(100), "");
   EXPECT_EQ(ReadFile(dir.File("OUT.TXT")), InFile(a, "a\n")) << "what came before is kept";

@@ -10,6 +10,13 @@ constexpr std::int32_t EndMarker = 2147483647;  // no further message follows
 constexpr int HistorySize = 1000;
 constexpr char CR = 13;
 
+// What the walk needs to know of the run, handed to it by program control:
+// the packet kind and whether the text goes to a file.
+struct WalkSettings {
+  bool QwkMode = false;  // true for a .QWK packet, false for a .REP packet
+  bool ToFile = false;   // not interactive: no paging, prompts or editing
+};
+
 // The walk's state, one for the run; written only by src/reader/.
 //
 // The history keeps the last 1000 arrivals. Once all 1000 entries are in use
@@ -19,6 +26,7 @@ constexpr char CR = 13;
 // PositionHistory[HistorySlot(walk, i)]. Until the first drop HistoryOrigin
 // is 0 and entry i is simply PositionHistory[i].
 struct WalkState {
+  WalkSettings Settings;        // as handed to WalkMessages
   std::int32_t PositionHistory[HistorySize + 1];  // header block numbers; slots 1 to 1000
   std::int16_t HistoryOrigin;   // entries dropped so far, modulo 1000
   std::int16_t HistoryIndex;    // entry of the message shown; 0 before the first
@@ -44,7 +52,7 @@ inline std::int32_t HistoryEntry(const WalkState& walk, int index) {
 
 // Walks the messages from block 1 to the end of the file or until the user
 // quits. Expects the message file open at block 1 and the output bound.
-void WalkMessages();
+void WalkMessages(const WalkSettings& settings);
 
 // Asks how to go on (mid-body or at a message end, by Walk.AtMessageEnd) and
 // carries out the screen and file side of the answer. Returns CR, N or S in

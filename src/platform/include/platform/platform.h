@@ -1,0 +1,14 @@
+// The platform layer: everything the viewer needs from Linux, behind the
+// routines the rest of the program calls. One header per concern; this one
+// gathers them for a caller that wants the whole layer. Nothing outside
+// src/platform/ touches termios, file descriptors or the terminal.
+#pragma once
+
+#include "platform/arguments.h"
+#include "platform/command.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/stream.h"
+#include "platform/text.h"
