@@ -19,6 +19,9 @@ constexpr int EscapeWait = 30;     // ms: a lone Esc against the start of a sequ
 constexpr int SequenceWait = 100;  // ms: the rest of a sequence already begun
 constexpr int TypeAheadEvery = 40;  // ms between looks for a Ctrl-C during output
 constexpr std::size_t LongestSequence = 32;
+// A sequence's number is kept only up to this: beyond it no key has that
+// number, so the sequence is swallowed whole and nothing can overflow.
+constexpr int LargestNumber = 9999;
 
 struct KeyboardState {
   unsigned char Bytes[256];  // key bytes read ahead, from Start for Count
@@ -169,7 +172,7 @@ Sequence ReadCsi() {
     if (b < 0) return {};
     if (b >= 0x30 && b <= 0x3F) {  // parameter bytes; only the first number counts
       if (b >= '0' && b <= '9') {
-        if (!numberDone) number = number * 10 + (b - '0');
+        if (!numberDone && number <= LargestNumber) number = number * 10 + (b - '0');
       } else if (b == ';') {
         numberDone = true;
       } else {

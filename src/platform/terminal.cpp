@@ -1,9 +1,9 @@
 // The controlling terminal: raw mode while the program runs and the saved
 // state put back on every way out (normal end, run-time error, keyboard
-// break, SIGTERM, SIGHUP, suspension, a command), the signals that lead
-// there, and sending each draw (built by draw.cpp) in one write per wait;
-// the tone, the pause and the keyboard break. This file alone touches
-// termios.
+// break, SIGTERM, SIGHUP, a crash-type signal, suspension, a command), the
+// signals that lead there, and sending each draw (built by draw.cpp) in one
+// write per wait; the tone, the pause and the keyboard break. This file
+// alone touches termios.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -111,6 +111,41 @@ void Install(int signal, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
+}
+
+// The signals that end the program as a crash does, each with the action it
+// had before ours (the default, or a sanitizer's report).
+struct CrashSignal {
+  int Number;
+  struct sigaction Before;
+};
+CrashSignal CrashSignals[] = {{SIGSEGV, {}}, {SIGABRT, {}}, {SIGQUIT, {}},
+                              {SIGBUS, {}},  {SIGFPE, {}},  {SIGILL, {}}};
+
+// A crash-type signal: the terminal goes back, then the signal takes its
+// course under the action it had before, so a core dump and the exit status
+// stay what they would have been. Signal-safe calls only.
+void OnCrash(int signal) {
+  RestoreFromHandler();
+  for (CrashSignal& crash : CrashSignals) {
+    if (crash.Number != signal) continue;
+    sigaction(signal, &crash.Before, nullptr);
+    raise(signal);  // not blocked here (SA_NODEFER): acted on at once
+    return;
+  }
+}
+
+// Signals that arrive ignored stay ignored.
+void InstallCrashHandlers() {
+  for (CrashSignal& crash : CrashSignals) {
+    if (sigaction(crash.Number, nullptr, &crash.Before) != 0 || crash.Before.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    sigaction(crash.Number, &action, nullptr);
+  }
 }
 
 // Ctrl-Z from outside: the terminal goes back first, and comes back raw and
@@ -233,6 +268,7 @@ void InitConsole() {
   Install(SIGWINCH, OnResize);
   Install(SIGCONT, OnContinue);
   Install(SIGTSTP, OnStop);
+  InstallCrashHandlers();
   EnterRaw();
   Pristine.Active = true;
   std::atexit(ShutdownConsole);  // a plain exit anywhere still puts the terminal back

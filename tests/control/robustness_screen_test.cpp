@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -191,6 +192,52 @@ TEST(RobustScreen, TerminalClosedAtAPrompt) {
   EXPECT_TRUE(HoldsTheEdit(member) || HoldsTheEdit(extracted)) << "the edited replies are lost";
   EXPECT_TRUE(HoldsTheEdit(member)) << "the normal end puts the packet back";
   EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG")));
+}
+
+// A crash-type signal at a prompt: the terminal is put back (its modes as
+// the shell left them, autowrap on), and the signal ends the run as it
+// would have: the shell sees it in the exit status.
+TEST(RobustScreen, CrashSignalsLeaveTheTerminalAsFound) {
+  for (int crash : {SIGSEGV, SIGABRT, SIGQUIT, SIGBUS, SIGFPE, SIGILL}) {
+    SCOPED_TRACE(strsignal(crash));
+    TempDir dir;
+    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    std::string command = "ulimit -c 0; stty -a > stty.before; " + Zib30Command() +
+                          "; code=$?; stty -a > stty.after; (exit $code)";
+    Tmux tmux(command, dir.Path(), ShippedEnv());
+    ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
+    int pid = ProgramPid(tmux);
+    ASSERT_GT(pid, 0);
+    kill(pid, crash);
+    EXPECT_EQ(tmux.WaitExit(), 128 + crash) << tmux.ScreenText();
+    EXPECT_FALSE(ReadFile(dir.File("stty.before")).empty());
+    EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")));
+    EXPECT_EQ(tmux.Query("display-message -p -t 0 '#{wrap_flag}'"), "1") << "autowrap is back on";
+  }
+}
+
+// A key sequence whose number is larger than any key's is swallowed whole.
+// 4294967316 is 20 (F9, whose scan code is C, the conference editor) once it
+// wraps around 32 bits; the K typed after it must reach the prompt.
+TEST(RobustScreen, AKeyWithAHugeNumberIsSwallowed) {
+  TempDir dir;
+  zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+  Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+  ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(tmux.WaitFor(EndPrompt)) << tmux.ScreenText();
+  tmux.SendKeys({"-l", "\x1b[4294967316~\x1b[123456789012345678~k"});
+  ASSERT_TRUE(tmux.WaitUntil([](const std::vector<std::string>& rows) {
+    for (const std::string& row : rows)
+      if (row.find("D E L E T E D") != std::string::npos || row.find("Conference number?") != std::string::npos)
+        return true;
+    return false;
+  })) << tmux.ScreenText();
+  EXPECT_EQ(tmux.ScreenText().find("Conference number?"), std::string::npos) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitFor(EndPrompt)) << tmux.ScreenText();
+  tmux.SendKeys({"n"});
+  EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+  EXPECT_TRUE(HoldsTheEdit(PacketMember(dir)));
 }
 
 // SIGTERM while the archivers put the reply packet back. A stand-in

@@ -77,6 +77,8 @@ TEST_F(Keyboard, SequencesGiveThePcKeys) {
       {"modified F1, xterm", "\x1b[1;2P", {0, 59}},
       {"Alt with a letter", "\x1bx\x1bQ", {0, 45, 0, 16}},
       {"unknown sequences are swallowed whole", "\x1b[200~a\x1b[?1;2cb\x1b[Ic\x1bOxd\x1b[[Ze", {'a', 'b', 'c', 'd', 'e'}},
+      {"numbers too large for any key are swallowed whole",
+       "\x1b[12345678901~a\x1b[4294967299~b\x1b[99999999999999999999;5~c\x1b[00000000000003~", {'a', 'b', 'c', 0, 83}},
       {"Esc then a digit", "\x1b" "1", {27, '1'}},
       {"Esc Esc", "\x1b\x1b", {27, 27}},
       {"a lone Esc after its wait", "\x1b", {27}, true},

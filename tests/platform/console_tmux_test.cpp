@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::string Demo() { return CONSOLE_DEMO; }
 // then a 90-character line that wraps only if autowrap is back on; the
 // demo's exit code is what the pane reports.
 std::string DemoThenCheck(const std::string& redirect = "") {
-  return ShellQuote(Demo()) + " s.txt" + redirect +
+  return "ulimit -c 0; " + ShellQuote(Demo()) + " s.txt" + redirect +
          "; rc=$?; stty -a > stty.txt; printf '%090d\\n' 7; (exit $rc)";
 }
 
@@ -122,7 +123,7 @@ struct WayOut {
 };
 
 TEST(ConsoleInTmux, EveryWayOutLeavesTheTerminalAsFound) {
-  const std::vector<WayOut> cases = {
+  std::vector<WayOut> cases = {
       {"normal end", "c Waiting\\r\\n\nkey\nc Last words\\r\\n\n", 0, "x", 0,
        {"Waiting", "Last words"}, "120\n", ""},
       {"keyboard break at a key read", "c Waiting\\r\\n\nkey\nc never\\r\\n\n", 0, "C-c", 255,
@@ -134,6 +135,11 @@ TEST(ConsoleInTmux, EveryWayOutLeavesTheTerminalAsFound) {
        "c Waiting\\r\\n\nkey\nkey\nanykey\nkey\nline 5 abcde\no done\\r\\n\n", SIGHUP, nullptr, 0,
        {"Waiting"}, "78\n78\n13\nline=0:abcde\n", "done\r\n"},
   };
+  // Crash-type signals end the program as they would have (the shell sees
+  // the signal), the terminal put back first.
+  for (int crash : {SIGSEGV, SIGABRT, SIGQUIT, SIGBUS, SIGFPE, SIGILL})
+    cases.push_back({strsignal(crash), "c Waiting\\r\\n\nkey\nc never\\r\\n\n", crash, nullptr, 128 + crash,
+                     {"Waiting"}, "", ""});
   for (const WayOut& test : cases) {
     SCOPED_TRACE(test.Name);
     TempDir dir;
