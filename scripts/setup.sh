@@ -9,5 +9,5 @@ shift || true
 
 scripts/install-packages.sh g++ cmake make pkg-config libzip-dev libisal-dev libgtest-dev tmux python3 zip unzip
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$build" -j"$(nproc)"

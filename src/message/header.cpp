@@ -44,7 +44,7 @@ int DigitValue(char c, int base) {
 std::int32_t FilterBlockCount(const MessageBlock& block, int offset) {
   std::int32_t count = 0;
   for (int i = 0; i < CountWidth; ++i) {
-    char c = static_cast<char>(block[offset + i]);
+    char c = static_cast<char>(block[static_cast<std::size_t>(offset + i)]);
     if (IsDecimalDigit(c)) count = count * 10 + (c - '0');
   }
   return count;

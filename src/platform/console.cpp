@@ -13,9 +13,9 @@
 #include "platform/errors.h"
 #include "platform_internal.h"
 
-ConsoleState Console;
-
 namespace {
+
+ConsoleState Console;  // the screen model; ScreenModel is this, read-only
 
 // Bytes waiting for descriptor 1.
 struct StandardOutputBuffer {
@@ -61,6 +61,8 @@ void TeletypeCharacter(unsigned char c) {
 }
 
 }  // namespace
+
+const ConsoleState& ScreenModel = Console;
 
 void ResetScreenModel() { Console = ConsoleState{}; }
 

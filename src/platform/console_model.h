@@ -31,7 +31,9 @@ struct ConsoleState {
   std::uint8_t Attribute = 0x07;  // TextAttribute
   bool BellPending = false;       // a BEL goes out with the next draw
 };
-extern ConsoleState Console;
+// The model's one writer is console.cpp, through the routines below and
+// those of platform/console.h; everyone else reads it here.
+extern const ConsoleState& ScreenModel;
 
 // --- console.cpp ---
 // Blank screen in 0x07, whole-screen window, cursor home, no bell.

@@ -310,7 +310,7 @@ void DrawScreen() {
     Terminal.Shown.Valid = false;
   }
   if (Terminal.DrawDescriptor < 0 || Gone || Terminal.Suspended) return;
-  BuildFrame(Console, Terminal.Utf8, Terminal.Shown, Frame);
+  BuildFrame(ScreenModel, Terminal.Utf8, Terminal.Shown, Frame);
   BellSent();
   if (Frame.Used > 0 && !WriteAll(Terminal.DrawDescriptor, Frame.Bytes, Frame.Used) && errno != EAGAIN)
     Gone = 1;  // the terminal is no longer there to draw on

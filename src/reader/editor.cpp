@@ -21,7 +21,7 @@ constexpr int BlackBackground = 0;
 struct FieldForm {
   std::string_view Label;
   int ValueColumn;  // one blank column after the label
-  int Offset;       // in the header block
+  std::size_t Offset;  // in the header block
   std::size_t Width;
 };
 
@@ -81,7 +81,7 @@ void EditConference() {
   StoreField(ConferenceField, field, false);
 }
 
-void Toggle(int offset, unsigned char on) {
+void Toggle(std::size_t offset, unsigned char on) {
   State.Block[offset] = State.Block[offset] == on ? 0 : on;
 }
 

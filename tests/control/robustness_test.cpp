@@ -38,7 +38,7 @@ bool HasRunTimeError(const std::string& output, int number) {
   if (at == std::string::npos) return false;
   std::string location = output.substr(at + std::strlen(head), 12);
   if (location.size() != 12 || location.substr(9) != ".\r\n" || location[4] != ':') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+  for (std::size_t i : std::initializer_list<std::size_t>{0, 1, 2, 3, 5, 6, 7, 8})
     if (!std::isdigit(static_cast<unsigned char>(location[i])) && (location[i] < 'A' || location[i] > 'F'))
       return false;
   return true;

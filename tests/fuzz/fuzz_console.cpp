@@ -30,14 +30,14 @@ void Fail(const char* what) {
 }
 
 void CheckModel() {
-  if (Console.Column < 0 || Console.Column >= ScreenColumns || Console.Row < 0 || Console.Row >= ScreenRows)
+  if (ScreenModel.Column < 0 || ScreenModel.Column >= ScreenColumns || ScreenModel.Row < 0 || ScreenModel.Row >= ScreenRows)
     Fail("the cursor left the screen");
-  if (Console.Left < 0 || Console.Left > Console.Right || Console.Right >= ScreenColumns || Console.Top < 0 ||
-      Console.Top > Console.Bottom || Console.Bottom >= ScreenRows)
+  if (ScreenModel.Left < 0 || ScreenModel.Left > ScreenModel.Right || ScreenModel.Right >= ScreenColumns || ScreenModel.Top < 0 ||
+      ScreenModel.Top > ScreenModel.Bottom || ScreenModel.Bottom >= ScreenRows)
     Fail("the window left the screen");
   int column = 0, row = 0;
   ReadCursor(column, row);
-  if (column != Console.Column + 1 || row != Console.Row + 1) Fail("ReadCursor disagrees with the model");
+  if (column != ScreenModel.Column + 1 || row != ScreenModel.Row + 1) Fail("ReadCursor disagrees with the model");
 }
 
 void LineInput(FuzzedDataProvider& in) {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case Draw: DrawScreen(); break;
     }
     CheckModel();
-    if (CursorRow() != Console.Row - Console.Top + 1) Fail("CursorRow disagrees with the model");
+    if (CursorRow() != ScreenModel.Row - ScreenModel.Top + 1) Fail("CursorRow disagrees with the model");
   }
   if (TakeIoError() != 0) Fail("the console left an input/output error");
   close(pipeFds[0]);

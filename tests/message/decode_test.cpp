@@ -110,7 +110,7 @@ TEST(DecodeHeader, RepIgnoresTheQwkOnlyBytes) {
 }
 
 TEST(DecodeHeader, QwkConferenceIsTheByteAt123Alone) {
-  for (unsigned char at123 : {0, 1, 127, 128, 255}) {
+  for (unsigned char at123 : std::initializer_list<unsigned char>{0, 1, 127, 128, 255}) {
     for (int at124 : {0, 1, 255, int{'5'}}) {
       SCOPED_TRACE("bytes 123, 124: " + std::to_string(at123) + ", " + std::to_string(at124));
       MessageBlock block = SpacesBlock();
@@ -149,7 +149,7 @@ TEST(DecodeHeader, StatusIsTheByteAt122) {
 TEST(DecodeHeader, TextsAreTakenAtFullWidthUnchanged) {
   // Every byte of a text area stays, control bytes and byte 0 included.
   MessageBlock block;
-  for (int i = 0; i < BlockSize; ++i) block[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (std::size_t i = 0; i < BlockSize; ++i) block[i] = static_cast<unsigned char>(i * 7 + 3);
   std::string all(reinterpret_cast<const char*>(block.data()), BlockSize);
   for (bool qwk : {true, false}) {
     SCOPED_TRACE(qwk ? "QWK" : "REP");

@@ -122,7 +122,7 @@ TEST_F(RenderTest, HeaderLines) {
                      "Subj: TEST                     \r\n"
                      "                         D E L E T E D   M E S S A G E \r\n"});
   }
-  for (unsigned char status : {225, 0, 227}) {
+  for (unsigned char status : std::initializer_list<unsigned char>{225, 0, 227}) {
     HeaderFields f = Canonical();
     f.Status = status;
     cases.push_back({"status other than 226", f, CanonicalHeader});

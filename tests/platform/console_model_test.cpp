@@ -268,7 +268,7 @@ TEST_F(Draw, TextNeverReachesTheTerminalAsItself) {
   std::string hostile = "\x1b[2J\x1b]0;title\x1b\\\x9b" "31m\x0e\x7f\x01\x1f";
   ConsoleWrite(hostile);
   std::string text = TextOf(OneDraw());
-  for (unsigned char c : text) EXPECT_GE(c, 0x20) << "a control byte reached the terminal";
+  for (char c : text) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "a control byte reached the terminal";
   EXPECT_NE(text.find("\u2190[2J\u2190]0;title\u2190\\"), std::string::npos) << text;
   EXPECT_NE(text.find("\u00a231m\u266b\u2302\u263a\u25bc"), std::string::npos) << text;
 }
@@ -297,16 +297,17 @@ TEST_F(Draw, AsciiFallbackWhenTheLocaleIsNotUtf8) {
 
 TEST_F(Draw, ColoursInThePcPalette) {
   OneDraw();
+  // The blink bit, which only the standard output's path keeps, is drawn
+  // in draw_test.cpp from a model made by hand.
   struct Case {
     int Fg, Bg;
-    bool Blink;
     const char* Sgr;
   };
   const Case cases[] = {
-      {7, 0, false, "\x1b[0mX"},          {14, 1, false, "\x1b[0;93;44mX"},
-      {4, 0, true, "\x1b[0;31;40;5mX"},  {0, 7, false, "\x1b[0;30;47mX"},
-      {1, 4, false, "\x1b[0;34;41mX"},   {3, 6, false, "\x1b[0;36;43mX"},
-      {9, 3, false, "\x1b[0;94;46mX"},   {15, 0, false, "\x1b[0;97;40mX"},
+      {7, 0, "\x1b[0mX"},          {14, 1, "\x1b[0;93;44mX"},
+      {4, 0, "\x1b[0;31;40mX"},    {0, 7, "\x1b[0;30;47mX"},
+      {1, 4, "\x1b[0;34;41mX"},    {3, 6, "\x1b[0;36;43mX"},
+      {9, 3, "\x1b[0;94;46mX"},    {15, 0, "\x1b[0;97;40mX"},
   };
   SetForeground(0);  // black on black first, so that even 0x07 must be asked for
   ConsoleWrite("-");
@@ -316,9 +317,6 @@ TEST_F(Draw, ColoursInThePcPalette) {
     SetForeground(test.Fg);
     SetBackground(test.Bg);
     ConsoleWrite("X");
-    if (test.Blink) {  // the blink bit arrives only by standard output, keeping attributes
-      Console.Cells[Console.Row][Console.Column - 1].Attribute |= 0x80;
-    }
     std::string frame = OneDraw();
     EXPECT_NE(frame.find(test.Sgr), std::string::npos) << frame;
     SetForeground(0);  // black on black for the next one, so every case changes colour

@@ -99,7 +99,7 @@ TEST(ConsoleInTmux, TheTerminalShowsWhatTheModelHolds) {
     wanted.push_back(expected.substr(start, end == std::string::npos ? std::string::npos : end - start));
     start = end == std::string::npos ? expected.size() : end + 1;
   }
-  for (int r = 0; r < 25; ++r) EXPECT_EQ(rows[r], wanted[r]) << "row " << r + 1;
+  for (std::size_t r = 0; r < 25; ++r) EXPECT_EQ(rows[r], wanted[r]) << "row " << r + 1;
   EXPECT_EQ(rows[0], "Top line") << "the ESC in the text did not clear the screen";
   EXPECT_EQ(rows[3], "Esc: \u2190[2J\u2190[31mRED\u2190[H\u2190]0;title\u2190\\ still here");
 

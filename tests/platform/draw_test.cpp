@@ -73,6 +73,29 @@ TEST(DrawBytes, ChangedCellsOnly) {
   }
 }
 
+TEST(DrawBytes, ColoursInThePcPaletteWithBlink) {
+  struct Case {
+    unsigned char Attribute;
+    const char* Sgr;
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[0mX"},       {0x1E, "\x1b[0;93;44mX"}, {0x84, "\x1b[0;31;40;5mX"},
+      {0x70, "\x1b[0;30;47mX"}, {0x41, "\x1b[0;34;41mX"}, {0xE3, "\x1b[0;36;43;5mX"},
+      {0x39, "\x1b[0;94;46mX"}, {0x0F, "\x1b[0;97;40mX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sgr + 1);
+    ShownScreen shown = ShownBlank();
+    shown.Last.Attribute = 0;  // the pen in black on black: even 0x07 is asked for
+    ConsoleState model = BlankModel();
+    model.Cells[0][0] = ScreenCell{'X', c.Attribute};
+    model.Column = 1;
+    static DrawBytes out;
+    BuildFrame(model, true, shown, out);
+    EXPECT_EQ(Bytes(out), c.Sgr);
+  }
+}
+
 TEST(DrawBytes, PlainTextKeepsLineEndsAndShowsEveryOtherByteAsItsGlyph) {
   static DrawBytes out;
   BuildPlainText("ok\r\n\x1b[2J", true, out);

@@ -20,7 +20,7 @@ namespace {
 std::string Blocks(int count, int partial = 0) {
   std::string bytes;
   for (int i = 0; i < count; ++i) bytes += std::string(128, static_cast<char>('A' + i % 26));
-  return bytes + std::string(partial, 'z');
+  return bytes + std::string(static_cast<std::size_t>(partial), 'z');
 }
 
 class InDirectory : public ::testing::Test {

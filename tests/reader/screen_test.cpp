@@ -40,7 +40,7 @@ bool Matches(const std::vector<std::string>& screen, const Rows& expected) {
   for (int row = 1; row <= 25; ++row) {
     auto it = expected.find(row);
     const std::string want = it == expected.end() ? "" : it->second;
-    if (screen[row - 1] != want) return false;
+    if (screen[static_cast<std::size_t>(row - 1)] != want) return false;
   }
   return true;
 }
@@ -226,7 +226,7 @@ TEST(ReaderFileRun, PartBlockWhereAHeaderIsDueIsRunTimeError100) {
   ASSERT_NE(at, std::string::npos) << r.Output;
   std::string location = r.Output.substr(at + lead.size());
   ASSERT_EQ(location.size(), 12u) << r.Output;
-  for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) {
+  for (std::size_t i : std::initializer_list<std::size_t>{0, 1, 2, 3, 5, 6, 7, 8}) {
     EXPECT_NE(std::string("0123456789ABCDEF").find(location[i]), std::string::npos) << location;
   }
   EXPECT_EQ(location.substr(4, 1) + location.substr(9), ":.\r\n");
@@ -278,7 +278,7 @@ std::string ExtractedBytes(const ScreenRun& run) {
 }
 
 void Store(std::string& file, int block, int offset, const std::string& bytes) {
-  file.replace(static_cast<std::size_t>(block) * 128 + offset, bytes.size(), bytes);
+  file.replace(static_cast<std::size_t>(block * 128 + offset), bytes.size(), bytes);
 }
 
 TEST(ReaderScreen, EditingReplyHeadersChangesExactlyThoseBytes) {

@@ -170,7 +170,7 @@ TEST(WalkToFile, MessagesInFileOrderPassingOverZeroCountBlocks) {
     std::string expected;
     std::vector<std::int32_t> history;
   };
-  HeaderFields a = Qwk("1", "A"), b = Qwk("2", "B"), c = Qwk("3", "C");
+  HeaderFields a = Qwk("1", "A"), b = Qwk("2", "B"), third = Qwk("3", "C");
   HeaderFields one = Qwk("4", "HEADER ONLY");
   one.Count = "1";
   const Case cases[] = {
@@ -181,8 +181,8 @@ TEST(WalkToFile, MessagesInFileOrderPassingOverZeroCountBlocks) {
       {"a zero-count block last", true, MakeBlockZero() + MakeMessage(a, "a\n") + ZeroBlock(),
        InFile(a, "a\n"), {1, 3}},
       {"count 1: the header, then the next header directly", true,
-       MakeBlockZero() + MakeHeaderBlock(one) + MakeMessage(c, "c\n"),
-       InFile(one, "") + InFile(c, "c\n"), {1, 2}},
+       MakeBlockZero() + MakeHeaderBlock(one) + MakeMessage(third, "c\n"),
+       InFile(one, "") + InFile(third, "c\n"), {1, 2}},
       {"REP packet", false, MakeBlockZero() + MakeMessage(Rep("R1"), "r\n") + MakeMessage(Rep("R2"), ""),
        InFile(Rep("R1"), "r\n") + InFile(Rep("R2"), ""), {1, 3}},
   };
@@ -234,7 +234,7 @@ TEST(WalkToFile, LargeFileRunsToTheEndAndKeepsTheLast1000Entries) {
   constexpr int Blocks = 25;
   std::string file = MakeBlockZero(), expected;
   std::string text(Blocks - 1, 'x');
-  for (int b = 0; b < Blocks - 1; ++b) text[b] = static_cast<char>('a' + b % 26);
+  for (std::size_t b = 0; b < Blocks - 1; ++b) text[b] = static_cast<char>('a' + b % 26);
   std::string body;
   for (char c : text) body += std::string(127, c) + "\n";
   for (int m = 1; m <= Messages; ++m) {
@@ -401,7 +401,7 @@ TEST(WalkOnScreen, PromptTextsAndBlanking) {
 TEST(EditHeader, TogglesRewriteOneByteOfTheBlock) {
   struct Case {
     const char* name;
-    int offset;
+    std::size_t offset;
     unsigned char before;
     std::string keys;
     std::vector<unsigned char> after;  // the byte after each key
