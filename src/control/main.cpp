@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   ReadArguments();
   LoadArchiverCommands();
   BuildMemberName();
+  CheckOutputName();
   ExtractMember();
   OpenMessageFile();
   OpenOutputStream();

@@ -26,6 +26,14 @@ Text<3> Extension(std::string_view name) {
   return extension;
 }
 
+// A reply packet's message file is named after the packet, so the first "."
+// must lie in the packet's own name: one in a directory part would name a
+// message file beside that directory.
+bool DotInDirectoryPart(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  return slash != std::string_view::npos && name.find('.') < slash;
+}
+
 }  // namespace
 
 void CheckInterpreter() {
@@ -56,7 +64,7 @@ void ReadArguments() {
   Text<3> extension = Extension(Run.InputName.View());
   if (extension.View() == "QWK") {
     RunState.QwkMode = true;
-  } else if (extension.View() == "REP") {
+  } else if (extension.View() == "REP" && !DotInDirectoryPart(Run.InputName.View())) {
     RunState.QwkMode = false;
   } else {
     WriteLine("This program will only work on .QWK and .REP files");
@@ -78,6 +86,14 @@ void ReadArguments() {
   GetKey();
   SetKeyContext(KeyContext::Paging);
   ClearWindow();
+}
+
+void CheckOutputName() {
+  std::string_view output = Run.OutputName.View();
+  if (StartsWithCon(output)) return;  // no file is made
+  if (!SameFile(output, Run.InputName.View()) && !SameFile(output, Run.MemberName.View())) return;
+  WriteLine("The output file must not be the packet or its message file.");
+  EndProgram(0);
 }
 
 void OpenOutputStream() {

@@ -1,7 +1,8 @@
 // File names as the old file system matched them: without regard to the case
 // of a to z. Each component of a name is resolved against what exists, so
 // "qmail.cfg" is found for QMAIL.CFG and OUT.TXT is created for out.txt only
-// when no other spelling exists.
+// when no other spelling exists. Two names are told to be one file the same
+// way.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -67,4 +68,33 @@ std::size_t ResolveName(std::string_view name, std::array<char, MaxPathLength>& 
   std::memcpy(out.data(), resolved.data(), length);
   out[length] = '\0';
   return length;
+}
+
+namespace {
+
+// The directory part of a resolved name ("." when it has none) and its last
+// component.
+void SplitName(const char* resolved, std::string& directory, std::string& last) {
+  std::string_view name = resolved;
+  std::size_t slash = name.rfind('/');
+  directory = slash == std::string_view::npos ? std::string(".") : std::string(name.substr(0, slash + 1));
+  last = slash == std::string_view::npos ? std::string(name) : std::string(name.substr(slash + 1));
+}
+
+}  // namespace
+
+bool SameFile(std::string_view first, std::string_view second) {
+  std::array<char, MaxPathLength> a, b;
+  ResolveName(first, a);
+  ResolveName(second, b);
+  struct stat sa, sb;
+  bool firstExists = stat(a.data(), &sa) == 0, secondExists = stat(b.data(), &sb) == 0;
+  if (firstExists && secondExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (firstExists != secondExists) return false;
+  std::string directoryA, lastA, directoryB, lastB;
+  SplitName(a.data(), directoryA, lastA);
+  SplitName(b.data(), directoryB, lastB);
+  if (stat(directoryA.c_str(), &sa) != 0 || stat(directoryB.c_str(), &sb) != 0)
+    return std::strcmp(a.data(), b.data()) == 0;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && SameIgnoringCase(lastA, lastB);
 }

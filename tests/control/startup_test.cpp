@@ -2,7 +2,12 @@
 // name's extension, the output target. Runs without a terminal use
 // RunProgram (console text then reaches standard output as plain bytes);
 // the key wait of a screen run is checked in tmux.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "support/testsupport.h"
 
@@ -27,6 +32,20 @@ std::string MakeRecorder(const TempDir& dir) {
 }
 
 std::string OnlyBlockZero() { return zibtest::MakeBlockZero(); }
+
+// The names in the directory, sorted.
+std::vector<std::string> Entries(const TempDir& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.Path().c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(StartUp, MissingOrEmptyComspecEndsWithExitCode1) {
   TempDir dir;
@@ -163,6 +182,98 @@ TEST(StartUp, ConWaitsForAKeyThenClearsTheScreen) {
   tmux.SendKeys({"n"});
   EXPECT_EQ(tmux.WaitExit(), 0);
   EXPECT_EQ(ReadFile(dir.File("commands.log")), "/C PKXARC /R MYBBS.QWK MESSAGES.DAT\n");
+}
+
+// An output that is the packet or the message file would destroy what the
+// run reads: it is refused before anything is extracted or created, the
+// packet untouched. Names are compared as they resolve (ignoring case, "./",
+// links), so every spelling of the same file is caught.
+TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::string packet;                // made in the directory
+    std::vector<std::string> args;
+    std::string leftover;              // a message file already there ("" for none)
+    std::string link;                  // a hard link to the packet made under this name
+  } cases[] = {
+      {"the packet in other case", "DEMO.QWK", {"DEMO.QWK", "demo.qwk"}, "", ""},
+      {"the packet through ./", "DEMO.QWK", {"DEMO.QWK", "./Demo.Qwk"}, "", ""},
+      {"a hard link to the packet", "DEMO.QWK", {"DEMO.QWK", "OTHER.TXT"}, "", "OTHER.TXT"},
+      {"a reply packet as its own output", "demo.rep", {"demo.rep", "DEMO.REP"}, "", ""},
+      {"the message file before it is extracted", "DEMO.QWK", {"DEMO.QWK", "messages.dat"}, "", ""},
+      {"the message file left from a run before", "DEMO.QWK", {"DEMO.QWK", "./MESSAGES.DAT"}, "MESSAGES.DAT", ""},
+      {"a reply packet's message file", "DEMO.REP", {"DEMO.REP", "DEMO.MSG"}, "", ""},
+      {"a reply packet's message file in other case", "demo.rep", {"demo.rep", "Demo.Msg"}, "", ""},
+  };
+  const std::string refused = "The output file must not be the packet or its message file.\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string recorder = MakeRecorder(dir);
+    WriteFile(dir.File(c.packet), "the packet's bytes");
+    if (!c.leftover.empty()) WriteFile(dir.File(c.leftover), "left over");
+    if (!c.link.empty()) {
+      ASSERT_EQ(link(dir.File(c.packet).c_str(), dir.File(c.link).c_str()), 0);
+    }
+    std::vector<std::string> argv = {Program("zib30")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = RunProgram(argv, dir.Path(), {"COMSPEC=" + recorder});
+    EXPECT_EQ(r.ExitCode, 0);
+    ASSERT_EQ(r.Output.substr(0, Banner.size()), Banner);
+    std::size_t third = r.Output.find("\r\n\r\n");
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_EQ(r.Output.substr(third + 4), refused);
+    EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
+    EXPECT_EQ(ReadFile(dir.File(c.packet)), "the packet's bytes");
+    if (!c.leftover.empty()) {
+      EXPECT_EQ(ReadFile(dir.File(c.leftover)), "left over");
+    }
+    std::vector<std::string> expected = {c.packet, "recorder.sh"};
+    if (!c.leftover.empty()) expected.push_back(c.leftover);
+    if (!c.link.empty()) expected.push_back(c.link);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(dir), expected) << "nothing is created";
+  }
+}
+
+// A reply packet's message file is named after the packet; with the first
+// "." in a directory part that name would point beside the directory, at a
+// file of the user's. Such a name is refused with the extension line, and
+// nothing is extracted, replaced or deleted. A QWK packet there still works:
+// its message file is MESSAGES.DAT in the current directory.
+TEST(StartUp, AReplyPacketInADirectoryWithADotIsRefused) {
+  TempDir dir;
+  std::string recorder = MakeRecorder(dir);
+  mkdir(dir.File("mail.rep_archive").c_str(), 0755);
+  mkdir(dir.File("sub.rep").c_str(), 0755);
+  WriteFile(dir.File("mail.rep_archive/BBS.REP"), "a reply packet");
+  WriteFile(dir.File("sub.rep/BBS.REP"), "a reply packet");
+  WriteFile(dir.File("mail.MSG"), "the user's own file");
+  WriteFile(dir.File("sub.MSG"), "the user's own file");
+  for (const std::string& packet : {dir.File("mail.rep_archive/BBS.REP"), std::string("sub.rep/BBS.REP")}) {
+    SCOPED_TRACE(packet);
+    for (const char* output : {"OUT.TXT", "CON"}) {
+      auto r = RunProgram({Program("zib30"), packet, output}, dir.Path(), {"COMSPEC=" + recorder});
+      EXPECT_EQ(r.ExitCode, 0);
+      EXPECT_NE(r.Output.find("\r\n\r\nThis program will only work on .QWK and .REP files\r\n"), std::string::npos)
+          << r.Output;
+      EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
+      EXPECT_FALSE(FileExists(dir.File("OUT.TXT")));
+    }
+  }
+  EXPECT_EQ(ReadFile(dir.File("mail.MSG")), "the user's own file");
+  EXPECT_EQ(ReadFile(dir.File("sub.MSG")), "the user's own file");
+
+  mkdir(dir.File("sub.qwk").c_str(), 0755);
+  zibtest::HeaderFields fields;
+  fields.Subject = "FROM A DOTTED DIRECTORY";
+  zibtest::MakeZip(dir.File("sub.qwk/BBS.QWK"),
+                   {{"MESSAGES.DAT", OnlyBlockZero() + zibtest::MakeMessage(fields, "Hello\n")}});
+  auto r = RunProgram({Program("zib30"), "sub.qwk/BBS.QWK", "OUT.TXT"}, dir.Path(),
+                      {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+  EXPECT_NE(ReadFile(dir.File("OUT.TXT")).find("Subj: FROM A DOTTED DIRECTORY"), std::string::npos) << r.Output;
+  EXPECT_FALSE(FileExists(dir.File("MESSAGES.DAT")));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ void CheckInterpreter();   // COMSPEC must be set, else exit code 1
 void PrintBanner();        // clears the screen, three lines
 void ReadArguments();      // usage, packet kind, output name and target
 void BuildMemberName();    // MESSAGES.DAT, or the packet's name with .MSG
+void CheckOutputName();    // the output file must be neither the packet nor the message file
 void ExtractMember();      // runs the extract command through COMSPEC
 void OpenMessageFile();    // opens the extracted file, skips block 0
 void OpenOutputStream();   // the output file or the standard output
