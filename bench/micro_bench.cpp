@@ -90,7 +90,7 @@ std::vector<MessageBlock> HeaderBlocks(bool rep) {
   std::vector<MessageBlock> blocks(1024);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     std::string b = HeaderBlock(rng, static_cast<int>(i + 1), 1 + static_cast<int>(rng() % 120), rep);
-    for (int k = 0; k < BlockSize; ++k) blocks[i][k] = static_cast<unsigned char>(b[k]);
+    for (std::size_t k = 0; k < BlockSize; ++k) blocks[i][k] = static_cast<unsigned char>(b[k]);
   }
   return blocks;
 }
@@ -110,6 +110,11 @@ void BM_DecodeHeader(benchmark::State& state) {
 BENCHMARK(BM_DecodeHeader)->ArgName("qwk")->Arg(1)->Arg(0);
 
 char GoOn() { return '\r'; }
+
+// The page's line count, kept here as the walk keeps it.
+std::int16_t LineCount = 0;
+void CountLines(std::int64_t lines) { LineCount = static_cast<std::int16_t>(LineCount + lines); }
+void NewPage() { LineCount = 0; }
 
 struct ScratchDir {
   std::string Path;
@@ -137,9 +142,7 @@ void BM_RenderFile(benchmark::State& state) {
   OpenBlockFile(input);
   CheckIo();
   MessageBlock block{};
-  std::int16_t lineCount = 0;
-  char navKey = ' ';
-  RenderPlace place{block, lineCount, navKey, GoOn};
+  RenderPlace place{LineCount, CountLines, NewPage, GoOn};
   for (auto _ : state) {
     state.PauseTiming();
     BindOutputToFile(output);

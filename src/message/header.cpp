@@ -19,7 +19,6 @@ constexpr int TimeOffset = 16;
 constexpr int FromOffset = 46;
 constexpr int RefOffset = 108;
 constexpr int QwkConferenceOffset = 123;
-constexpr char PrivateMarker = '^';
 
 // Texts are taken at the full width of their area, byte 0 and all, so the
 // header shows exactly what the block holds.

@@ -2,6 +2,7 @@
 // lines, then the body blocks as text with 0xE3 as the line end. On the
 // screen each message starts on a cleared screen and the mid-body prompt
 // comes after every 17th body line; in a file a separator closes the message.
+#include <array>
 #include <cstring>
 #include <source_location>
 #include <string_view>
@@ -31,45 +32,42 @@ void WriteField(const Text<Max>& text) {
   WriteText(text.View());
 }
 
+// One piece of a header line: a fixed text, then a field of the header.
+struct HeaderPiece {
+  std::string_view Lead;
+  void (*Value)(const MessageHeader&) = nullptr;  // nullptr: the text alone
+  bool QwkOnly = false;                            // left out in a REP packet
+};
+using HeaderLine = std::array<HeaderPiece, 4>;
+
+// The five header lines, piece by piece; each line is one write statement.
+constexpr HeaderLine HeaderLines[] = {
+    {{{"Date: ", [](const MessageHeader& h) { WriteField(h.Date); }},
+      {"   (", [](const MessageHeader& h) { WriteField(h.Time); }},
+      {")"},
+      {"                  Message: ", [](const MessageHeader& h) { WriteField(h.MessageNumber); }, true}}},
+    {{{"To:   ", [](const MessageHeader& h) { WriteField(h.To); }},
+      {"", [](const MessageHeader& h) { WriteText(h.Private ? "  (PVT)" : "       "); }},
+      {"    Ref:  ", [](const MessageHeader& h) { WriteField(h.Ref); }}}},
+    {{{"From: ", [](const MessageHeader& h) { WriteField(h.From); }},
+      {"           Conf: ", [](const MessageHeader& h) { WriteNumber(h.Conference); }}}},
+    {{{"Subj: ", [](const MessageHeader& h) { WriteField(h.Subject); }}}},
+    {{{"", [](const MessageHeader& h) {
+         if (h.Status == DeletedStatus) WriteText("                         D E L E T E D   M E S S A G E");
+       }},
+      {" "}}},
+};
+
 void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
-  WriteText("Date: ");
-  WriteField(header.Date);
-  WriteText("   (");
-  WriteField(header.Time);
-  WriteText(")");
-  if (qwkMode) {
-    WriteText("                  Message: ");
-    WriteField(header.MessageNumber);
+  for (const HeaderLine& line : HeaderLines) {
+    for (const HeaderPiece& piece : line) {
+      if (piece.QwkOnly && !qwkMode) continue;
+      if (!piece.Lead.empty()) WriteText(piece.Lead);
+      if (piece.Value != nullptr) piece.Value(header);
+    }
+    WriteLineEnd();
+    EndStatement(toFile);
   }
-  WriteLineEnd();
-  EndStatement(toFile);
-
-  WriteText("To:   ");
-  WriteField(header.To);
-  WriteText(header.Private ? "  (PVT)" : "       ");
-  WriteText("    Ref:  ");
-  WriteField(header.Ref);
-  WriteLineEnd();
-  EndStatement(toFile);
-
-  WriteText("From: ");
-  WriteField(header.From);
-  WriteText("           Conf: ");
-  WriteNumber(header.Conference);
-  WriteLineEnd();
-  EndStatement(toFile);
-
-  WriteText("Subj: ");
-  WriteField(header.Subject);
-  WriteLineEnd();
-  EndStatement(toFile);
-
-  if (header.Status == DeletedStatus) {
-    WriteText("                         D E L E T E D   M E S S A G E");
-  }
-  WriteText(" ");
-  WriteLineEnd();
-  EndStatement(toFile);
 }
 
 // The text of one body block as it goes out: every 0xE3 becomes the two
@@ -79,10 +77,10 @@ struct BodyText {
   std::size_t Used = 0;
 };
 
-// Sends what the block has gathered as one write statement.
-void WriteGathered(BodyText& text, bool toFile) {
+// Sends what the block has gathered as one write statement on the screen.
+void WriteGathered(BodyText& text) {
   WriteText(std::string_view(text.Bytes, text.Used));
-  EndStatement(toFile);
+  EndStatement(false);
   text.Used = 0;
 }
 
@@ -91,7 +89,7 @@ void WriteGathered(BodyText& text, bool toFile) {
 // a page fills inside the block, so that on the screen every line is in the
 // console before the prompt waits. Returns Finished to go on, or the outcome
 // that a mid-body answer ends the message with.
-RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place, bool toFile) {
+RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place) {
   BodyText text;
   const char* at = reinterpret_cast<const char*>(block.data());
   const char* end = at + BlockSize;
@@ -104,16 +102,15 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
     text.Bytes[text.Used++] = '\r';
     text.Bytes[text.Used++] = '\n';
     at = lineEnd + 1;
-    ++place.LineCount;
-    if (!toFile && place.LineCount >= PageLines) {
-      WriteGathered(text, toFile);
+    place.CountLines(1);
+    if (place.LineCount >= PageLines) {
+      WriteGathered(text);
       char key = place.MorePrompt();
-      place.NavKey = key;
       if (key == 'N') return RenderOutcome::Quit;
       if (key == 'S') return RenderOutcome::Abandoned;
     }
   }
-  WriteGathered(text, toFile);
+  WriteGathered(text);
   return RenderOutcome::Finished;
 }
 
@@ -130,7 +127,7 @@ void WriteBodyToFile(std::int32_t bodyBlocks, const RenderPlace& place) {
       continue;
     }
     std::size_t lineEnds = WriteTranslated(bytes, blocks * BlockSize, LineEndByte);
-    place.LineCount = static_cast<std::int16_t>(place.LineCount + static_cast<std::int64_t>(lineEnds));
+    place.CountLines(static_cast<std::int64_t>(lineEnds));
     CheckIo();
     left -= static_cast<std::int32_t>(blocks);
   }
@@ -144,7 +141,7 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
     SetWindow(1, 1, ScreenColumns, HeaderBottom);
-    place.LineCount = 0;
+    place.NewPage();
   }
   WriteHeaderLines(header, qwkMode, toFile);
   if (!toFile) {
@@ -156,12 +153,13 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
   if (toFile) {
     WriteBodyToFile(header.BlockCount - 1, place);
   } else {
+    MessageBlock block;
     for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
-      if (!ReadBlock(place.Block)) {
+      if (!ReadBlock(block)) {
         TakeIoError();
         continue;
       }
-      RenderOutcome outcome = WriteBodyBlock(place.Block, place, toFile);
+      RenderOutcome outcome = WriteBodyBlock(block, place);
       if (outcome != RenderOutcome::Finished) return outcome;
     }
   }

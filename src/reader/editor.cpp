@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int PromptRow = 18;  // of the body region: the end-of-message prompt's row
-constexpr std::string_view Blanking = "                                    ";  // 36 spaces
-constexpr unsigned char PrivateMarker = '^';
 constexpr int YellowForeground = 14;
 constexpr int BlackBackground = 0;
 
@@ -38,10 +35,10 @@ struct FieldBuffer {
 
 // Shows the label and the old value on the prompt row and reads a line typed
 // over that value into the buffer.
-FieldBuffer PromptField(const FieldForm& form) {
+FieldBuffer PromptField(const FieldForm& form, const MessageBlock& block) {
   FieldBuffer field;
   for (std::size_t i = 0; i < form.Width; ++i) {
-    field.Chars[i] = static_cast<char>(State.Block[form.Offset + i]);
+    field.Chars[i] = static_cast<char>(block[form.Offset + i]);
   }
   field.Length = form.Width;
 
@@ -62,15 +59,15 @@ FieldBuffer PromptField(const FieldForm& form) {
   return field;
 }
 
-void StoreField(const FieldForm& form, const FieldBuffer& field, bool upperCase) {
+void StoreField(const FieldForm& form, const FieldBuffer& field, bool upperCase, MessageBlock& block) {
   for (std::size_t i = 0; i < form.Width; ++i) {
     char c = upperCase ? UpperChar(field.Chars[i]) : field.Chars[i];
-    State.Block[form.Offset + i] = static_cast<unsigned char>(c);
+    block[form.Offset + i] = static_cast<unsigned char>(c);
   }
 }
 
-void EditConference() {
-  FieldBuffer field = PromptField(ConferenceField);
+void EditConference(MessageBlock& block) {
+  FieldBuffer field = PromptField(ConferenceField, block);
   // From here on, for the rest of the run, the screen clears in yellow on black.
   SetForeground(YellowForeground);
   SetBackground(BlackBackground);
@@ -78,40 +75,47 @@ void EditConference() {
     field.Chars[0] = field.Chars[1];
     field.Chars[1] = ' ';
   }
-  StoreField(ConferenceField, field, false);
+  StoreField(ConferenceField, field, false, block);
 }
 
-void Toggle(std::size_t offset, unsigned char on) {
-  State.Block[offset] = State.Block[offset] == on ? 0 : on;
+void Toggle(MessageBlock& block, std::size_t offset, unsigned char on) {
+  block[offset] = block[offset] == on ? 0 : on;
+}
+
+// Carries out one edit on the block as the file holds it.
+void Apply(HeaderEdit edit, MessageBlock& block) {
+  switch (edit) {
+    case HeaderEdit::Deleted:
+      Toggle(block, StatusOffset, DeletedStatus);
+      return;
+    case HeaderEdit::Conference:
+      EditConference(block);
+      return;
+    case HeaderEdit::Addressee:
+      StoreField(ToField, PromptField(ToField, block), true, block);
+      return;
+    case HeaderEdit::Subject:
+      StoreField(SubjectField, PromptField(SubjectField, block), true, block);
+      return;
+    case HeaderEdit::Private:
+      Toggle(block, PrivateOffset, PrivateMarker);
+      return;
+  }
 }
 
 }  // namespace
 
 void EditHeader(char key) {
   // Always the block as the file holds it now, not the header shown.
-  SeekBlock(State.CurrentPosition);
+  MessageBlock block;
+  SeekBlock(Walk.CurrentPosition);
   CheckIo();
-  ReadBlock(State.Block);
+  ReadBlock(block);
   CheckIo();
-  switch (key) {
-    case 'K':
-      Toggle(StatusOffset, DeletedStatus);
-      break;
-    case 'C':
-      EditConference();
-      break;
-    case 'A':
-      StoreField(ToField, PromptField(ToField), true);
-      break;
-    case 'T':
-      StoreField(SubjectField, PromptField(SubjectField), true);
-      break;
-    default:
-      Toggle(PrivateOffset, PrivateMarker);
-      break;
-  }
-  SeekBlock(State.CurrentPosition);
+  const EditKey* entry = FindEditKey(key);
+  Apply(entry != nullptr ? entry->Edit : OtherKeyEdit, block);
+  SeekBlock(Walk.CurrentPosition);
   CheckIo();
-  WriteBlock(State.Block);
+  WriteBlock(block);
   CheckIo();
 }

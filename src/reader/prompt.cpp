@@ -11,26 +11,27 @@ char (*PromptKeySource)() = GetKey;
 
 namespace {
 
-constexpr int PromptRow = 18;  // of the body region: screen row 24
-// Covers the longest prompt text (26 characters) with room to spare.
-constexpr std::string_view Blanking = "                                    ";
-static_assert(Blanking.size() == 36);
-
-// One situation of the prompt: its text, the keys that act as CR there, and
-// the keys it accepts once those are turned ("\r" is CR).
+// One situation of the prompt: its text, the keys that act as CR there, the
+// keys it accepts once those are turned ("\r" is CR), and whether it also
+// accepts the editing keys (EditKeys).
 struct PromptForm {
   std::string_view Text;
   std::string_view TurnedIntoCR;
   std::string_view Accepted;
+  bool Edits = false;
 };
 
 constexpr PromptForm MidBody{"More [Y,N,S]? ", "Y", "\rNS"};
 constexpr PromptForm QwkEnd{"More [Y,N,B,S]? ", "YS", "\rBN"};
-constexpr PromptForm RepEnd{"More [Y,N,A,B,C,K,P,S,T]? ", "YS", "\rABCKNPT"};
+constexpr PromptForm RepEnd{"More [Y,N,A,B,C,K,P,S,T]? ", "YS", "\rBN", true};
+
+// The tone of a refused key.
+constexpr int RefusedToneHertz = 200;
+constexpr int RefusedToneMilliseconds = 100;
 
 const PromptForm& CurrentForm() {
-  if (!State.AtMessageEnd) return MidBody;
-  return State.Settings.QwkMode ? QwkEnd : RepEnd;
+  if (!Walk.AtMessageEnd) return MidBody;
+  return Walk.Settings.QwkMode ? QwkEnd : RepEnd;
 }
 
 bool Holds(std::string_view keys, char key) { return key != 0 && keys.find(key) != std::string_view::npos; }
@@ -43,43 +44,17 @@ char ReadAcceptedKey(const PromptForm& form) {
     SetKeyContext(KeyContext::Paging);
     char key = UpperChar(PromptKeySource());
     if (Holds(form.TurnedIntoCR, key)) key = CR;
-    if (Holds(form.Accepted, key)) return key;
-    StartTone(200);
-    Pause(100);
+    if (Holds(form.Accepted, key) || (form.Edits && FindEditKey(key) != nullptr)) return key;
+    StartTone(RefusedToneHertz);
+    Pause(RefusedToneMilliseconds);
     StopTone();
   }
-}
-
-// Reads past the rest of the current message, from its header block, and
-// takes the next message's header as the current position. A read that
-// fails does not stop the skip; it, or reaching the end of the file, leaves
-// no further message.
-void SkipMessage() {
-  SeekBlock(State.CurrentPosition);
-  CheckIo();
-  for (std::int32_t i = 0; i < State.Header.BlockCount; ++i) ReadBlock(State.Block);
-  State.CurrentPosition = static_cast<std::int32_t>(BlockPosition());
-  AdvanceHistory();
-  if (TakeIoError() != 0 || AtEndOfFile()) State.CurrentPosition = EndMarker;
-  CheckIo();
-}
-
-// Sets the file back to the message shown before; at the first remembered
-// message, to that message itself.
-void GoBack() {
-  if (State.HistoryIndex <= 1) {
-    SeekBlock(HistoryEntry(State, 1));
-  } else {
-    --State.HistoryIndex;
-    SeekBlock(HistoryEntry(State, State.HistoryIndex));
-  }
-  CheckIo();
 }
 
 }  // namespace
 
 char MorePrompt() {
-  if (State.Settings.ToFile) return CR;
+  if (Walk.Settings.ToFile) return CR;
   const PromptForm& form = CurrentForm();
   MoveCursor(1, PromptRow);
   WriteByte(CR);
@@ -95,11 +70,11 @@ char MorePrompt() {
     EndWrite();
     CheckIo();
   }
-  if (!State.AtMessageEnd) {
+  if (!Walk.AtMessageEnd) {
     MoveCursor(1, 1);
     ClearWindow();
     MoveCursor(1, 1);
-    State.LineCount = 0;
+    NewPage();
     if (key == 'S') SkipMessage();
   }
   if (key == 'B') GoBack();

@@ -2,11 +2,25 @@
 // the reader quits, recording where each message starts so that the paging
 // prompt can go back. Each message is decoded, rendered, and followed by the
 // end-of-message prompt, whose answer moves the walk on, back, ends it, or
-// hands the header to the editor and shows the same message again.
+// hands the header to the editor and shows the same message again. This file
+// alone writes the walk's state; the prompt changes it through the routines
+// of walk_state.h.
 #include "walk_state.h"
 
+namespace {
+
 WalkState State;
+
+// Stores position as history entry index (1 to 1000).
+void SetHistoryEntry(int index, std::int32_t position) {
+  State.PositionHistory[HistorySlot(State, index)] = position;
+}
+
+}  // namespace
+
 const WalkState& Walk = State;
+
+void SetCurrentPosition(std::int32_t position) { State.CurrentPosition = position; }
 
 void AdvanceHistory() {
   if (State.HistoryIndex < HistorySize) {
@@ -17,9 +31,29 @@ void AdvanceHistory() {
   State.HistoryOrigin = static_cast<std::int16_t>((State.HistoryOrigin + 1) % HistorySize);
 }
 
-void SetHistoryEntry(int index, std::int32_t position) {
-  State.PositionHistory[HistorySlot(State, index)] = position;
+void SkipMessage() {
+  SeekBlock(State.CurrentPosition);
+  CheckIo();
+  for (std::int32_t i = 0; i < State.Header.BlockCount; ++i) ReadBlock(State.Block);
+  State.CurrentPosition = static_cast<std::int32_t>(BlockPosition());
+  AdvanceHistory();
+  if (TakeIoError() != 0 || AtEndOfFile()) State.CurrentPosition = EndMarker;
+  CheckIo();
 }
+
+void GoBack() {
+  if (State.HistoryIndex <= 1) {
+    SeekBlock(HistoryEntry(State, 1));
+  } else {
+    --State.HistoryIndex;
+    SeekBlock(HistoryEntry(State, State.HistoryIndex));
+  }
+  CheckIo();
+}
+
+void NewPage() { State.LineCount = 0; }
+
+void CountLines(std::int64_t lines) { State.LineCount = static_cast<std::int16_t>(State.LineCount + lines); }
 
 namespace {
 
@@ -49,10 +83,13 @@ Next ShowFromRestart() {
     ReadCurrentHeader();
     if (State.Header.BlockCount == 0) return Next::LoopHead;  // no message: try the next block
 
-    RenderPlace place{State.Block, State.LineCount, State.NavKey, MorePrompt};
+    RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
     RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, State.Settings.ToFile);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
-    if (outcome == RenderOutcome::Abandoned) continue;  // the prompt has moved on
+    if (outcome == RenderOutcome::Abandoned) {  // S: the prompt has moved on
+      State.NavKey = 'S';
+      continue;
+    }
 
     State.AtMessageEnd = true;
     State.NavKey = MorePrompt();

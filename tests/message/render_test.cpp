@@ -19,12 +19,15 @@ using zibtest::HeaderFields;
 const std::string Separator = "\r\n" + std::string(75, '-') + "\r\n\r\n";
 const std::string E3 = "\xE3";
 
-// The walk's state that rendering borrows, and a scripted mid-body prompt
-// that marks in the output where it came and resets the page as the real
-// prompt does.
+// The page that rendering borrows, kept here as the walk keeps it, and a
+// scripted mid-body prompt that marks in the output where it came, resets
+// the page as the real prompt does, and notes its last answer.
 MessageBlock Block;
 std::int16_t LineCount = 0;
 char NavKey = ' ';
+
+void CountLines(std::int64_t lines) { LineCount = static_cast<std::int16_t>(LineCount + lines); }
+void NewPage() { LineCount = 0; }
 std::string Keys;
 std::size_t KeysTaken = 0;
 int PromptCalls = 0;
@@ -34,7 +37,8 @@ char ScriptedPrompt() {
   WriteText("<MORE>");
   EndWrite();
   LineCount = 0;
-  return KeysTaken < Keys.size() ? Keys[KeysTaken++] : '\r';
+  NavKey = KeysTaken < Keys.size() ? Keys[KeysTaken++] : '\r';
+  return NavKey;
 }
 
 struct Rendered {
@@ -67,7 +71,7 @@ class RenderTest : public ::testing::Test {
     MessageHeader header = DecodeHeader(Block, qwk);
     BindOutputToFile(dir_.File("OUT.TXT"));
     EXPECT_EQ(TakeIoError(), 0);
-    RenderPlace place{Block, LineCount, NavKey, &ScriptedPrompt};
+    RenderPlace place{LineCount, CountLines, NewPage, &ScriptedPrompt};
     r.Outcome = RenderMessage(header, place, qwk, toFile);
     r.PositionAfter = BlockPosition();
     r.PendingAfter = TakeIoError();
@@ -343,7 +347,7 @@ TEST_F(RenderTest, FailedWriteEndsTheRun) {
   MessageHeader header = DecodeHeader(Block, true);
   BindOutputToFile("/dev/full");
   ASSERT_EQ(TakeIoError(), 0);
-  RenderPlace place{Block, LineCount, NavKey, &ScriptedPrompt};
+  RenderPlace place{LineCount, CountLines, NewPage, &ScriptedPrompt};
   EXPECT_EXIT(RenderMessage(header, place, true, true), ::testing::ExitedWithCode(28), "");
   CloseOutput();
   CloseBlockFile();

@@ -25,6 +25,11 @@ char NeverAsked() {
   return 'N';
 }
 
+// The page's line count, kept here as the walk keeps it.
+std::int16_t LineCount = 0;
+void CountLines(std::int64_t lines) { LineCount = static_cast<std::int16_t>(LineCount + lines); }
+void NewPage() { LineCount = 0; }
+
 // Walks the message file from block 1 to its end, rendering every message
 // with a nonzero count to OUT.TXT in dir.
 Walked Walk(const zibtest::TempDir& dir, const std::string& messageFile, bool qwk) {
@@ -32,12 +37,11 @@ Walked Walk(const zibtest::TempDir& dir, const std::string& messageFile, bool qw
   TakeIoError();
   OpenBlockFile(messageFile);
   MessageBlock block;
-  std::int16_t lineCount = 0;
-  char navKey = ' ';
+  LineCount = 0;
   EXPECT_TRUE(ReadBlock(block)) << "block 0";
   BindOutputToFile(dir.File("OUT.TXT"));
   EXPECT_EQ(TakeIoError(), 0);
-  RenderPlace place{block, lineCount, navKey, &NeverAsked};
+  RenderPlace place{LineCount, CountLines, NewPage, &NeverAsked};
   std::int64_t position = 1;
   for (;;) {
     SeekBlock(position);

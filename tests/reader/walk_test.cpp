@@ -422,7 +422,7 @@ TEST(EditHeader, TogglesRewriteOneByteOfTheBlock) {
     WriteFile(dir.File("MSG"), file);
     TakeIoError();
     OpenBlockFile(dir.File("MSG"));
-    State.CurrentPosition = 2;
+    SetCurrentPosition(2);
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
       SeekBlock(0);  // the editor seeks for itself
       EditHeader(c.keys[i]);

@@ -26,7 +26,8 @@ struct MessageHeader {
 constexpr int ConferenceTextOffset = 1;  // REP conference text, 2 characters
 constexpr int ToOffset = 21;             // 25 characters
 constexpr int SubjectOffset = 71;        // 25 characters
-constexpr int PrivateOffset = 96;        // "^" or byte 0
+constexpr int PrivateOffset = 96;        // PrivateMarker or byte 0
+constexpr unsigned char PrivateMarker = '^';
 constexpr int StatusOffset = 122;        // 226 or byte 0
 constexpr unsigned char DeletedStatus = 226;
 constexpr unsigned char LineEndByte = 0xE3;
@@ -45,13 +46,14 @@ enum class RenderOutcome {
   Abandoned,  // S at a mid-body prompt: the prompt has moved the walk on
 };
 
-// What rendering borrows from the walk that owns it: the shared block buffer,
-// the count of body lines on the page, the last prompt key, and the mid-body
-// prompt (which clears the page and resets lineCount before it returns).
+// What rendering borrows from the walk that owns the page: the count of body
+// lines on it (read here, changed only through the walk's two routines), and
+// the mid-body prompt (which clears the page and starts a new one before it
+// returns).
 struct RenderPlace {
-  MessageBlock& Block;
-  std::int16_t& LineCount;
-  char& NavKey;
+  const std::int16_t& LineCount;
+  void (*CountLines)(std::int64_t lines);  // lines were written on the page
+  void (*NewPage)();                       // the page starts empty
   char (*MorePrompt)();
 };
 

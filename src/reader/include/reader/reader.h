@@ -17,7 +17,7 @@ struct WalkSettings {
   bool ToFile = false;   // not interactive: no paging, prompts or editing
 };
 
-// The walk's state, one for the run; written only by src/reader/.
+// The walk's state, one for the run; written only by src/reader/walk.cpp.
 //
 // The history keeps the last 1000 arrivals. Once all 1000 entries are in use
 // each new one drops the oldest, so the walk never stops and going back
@@ -35,7 +35,7 @@ struct WalkState {
   bool AtMessageEnd;            // the end-of-message prompt (or its edit) is in progress
   std::int16_t LineCount;       // body lines written on the current page
   MessageHeader Header;         // the current message's decoded header
-  MessageBlock Block;           // the one block buffer the walk shares
+  MessageBlock Block;           // the block buffer of the walk, lent to rendering
 };
 extern const WalkState& Walk;
 
@@ -61,5 +61,6 @@ void WalkMessages(const WalkSettings& settings);
 char MorePrompt();
 
 // Changes one field of the current message's header block in the file:
-// K status, C conference, A addressee, T subject, any other key private.
+// K status, C conference, A addressee, T subject, P (and any other key)
+// private.
 void EditHeader(char key);
