@@ -56,10 +56,11 @@ bool PutBack() {
   if (commandError != 0 || status != 0) {
     WriteText("Your replies are kept in ");
     WriteText(Run.MemberName.View());
-    WriteText("; add it to the packet again before you send it.");
+    WriteText("; add it to the packet again before you");
     WriteLineEnd();
     EndWrite();
     CheckIo();
+    WriteLine("send it.");
     return false;
   }
   return true;
@@ -115,6 +116,13 @@ void OpenMessageFile() {
     WriteLine(Run.MemberName.View());
     EndProgram(0);
   }
+  if (!Run.QwkMode && !Run.ToFile) {  // header edits stay in this file after a break
+    Text<255> note;
+    Assign(note, "Your changes are in ");
+    Append(note, Run.MemberName.View());
+    Append(note, "; add it to the packet before you read it again.");
+    SetChangesNote(note.View());
+  }
   MessageBlock leading;
   ReadBlock(leading);
   CheckIo();
@@ -125,13 +133,20 @@ void FinishRun() {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
   }
+  bool restoring = !Run.QwkMode && !Run.ToFile;
+  // The packet is only touched once the name holds the replies read.
+  bool writtenBack = !restoring || WriteBackBlockFile(Run.MemberName.View());
   CloseBlockFile();
   CheckIo();
   CloseOutput();
   CheckIo();
   BindOutputToStandardOutput();
-  bool restored = true;
-  if (!Run.QwkMode && !Run.ToFile) restored = RestorePacket();
+  bool restored = writtenBack;
+  if (!writtenBack) {
+    WriteFailure("Cannot write ", " back; ", " is left as it was.");
+  } else if (restoring) {
+    restored = RestorePacket();
+  }
   WriteLine("");
   WriteLine("Thank you for using Zibview.  I hope you found it useful.");
   WriteLine("");

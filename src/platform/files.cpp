@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -23,6 +25,7 @@ struct BlockFileState {
   std::int64_t Position = 0;      // byte position of the next read or write
   std::int64_t BufferStart = 0;   // file offset of Buffer[0]
   std::size_t BufferLength = 0;   // bytes of Buffer that hold file data
+  bool Changed = false;           // a block has been written since the open
   alignas(64) unsigned char Buffer[ReadAhead];
 };
 BlockFileState BlockFile;
@@ -84,6 +87,7 @@ void OpenBlockFile(std::string_view name) {
   BlockFile.Position = 0;
   BlockFile.BufferStart = 0;
   BlockFile.BufferLength = 0;
+  BlockFile.Changed = false;
 }
 
 void CloseBlockFile() {
@@ -94,9 +98,58 @@ void CloseBlockFile() {
   if (close(BlockFile.Descriptor) != 0) SetIoError(errno);
   BlockFile.Descriptor = -1;
   BlockFile.BufferLength = 0;
+  BlockFile.Changed = false;
 }
 
 bool BlockFileIsOpen() { return BlockFile.Descriptor >= 0; }
+
+bool BlockFileChanged() { return BlockFile.Descriptor >= 0 && BlockFile.Changed; }
+
+namespace {
+
+// True when path reaches the file the message file has open.
+bool IsTheOpenFile(const char* path) {
+  struct stat named, open;
+  return stat(path, &named) == 0 && fstat(BlockFile.Descriptor, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// Copies the whole open message file to fd; false on a failure.
+bool CopyBlockFileTo(int fd) {
+  unsigned char chunk[64 * 1024];
+  for (std::int64_t at = 0; at < BlockFile.Size;) {
+    ssize_t n = pread(BlockFile.Descriptor, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    std::size_t length = static_cast<std::size_t>(n);
+    if (WriteFully(fd, chunk, length) != length) {
+      TakeIoError();
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteBackBlockFile(std::string_view name) {
+  if (BlockFile.Descriptor < 0) return false;
+  std::array<char, MaxPathLength> path;
+  ResolveName(name, path);
+  if (IsTheOpenFile(path.data())) return true;
+  char temporary[MaxPathLength + 8];
+  std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path.data());
+  int fd = mkostemp(temporary, O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool done = fstat(BlockFile.Descriptor, &st) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
+              CopyBlockFileTo(fd) && fsync(fd) == 0;
+  done = close(fd) == 0 && done;
+  done = done && rename(temporary, path.data()) == 0;
+  if (!done) unlink(temporary);
+  return done;
+}
 
 void SeekBlock(std::int64_t n) {
   if (BlockFile.Descriptor < 0) {
@@ -184,6 +237,7 @@ bool WriteBlock(const MessageBlock& block) {
     BlockFile.Size = at + static_cast<std::int64_t>(done);
   }
   BlockFile.Position = at + static_cast<std::int64_t>(done);
+  if (done > 0) BlockFile.Changed = true;
   return done == BlockSize;
 }
 

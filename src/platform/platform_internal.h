@@ -20,6 +20,8 @@ void ShutdownConsole();
 void CheckKeyboardBreak();
 // Flushes and closes the output stream, ignoring any failure (fatal path).
 void CloseOutputQuietly();
+// True while the message file is open and a block has been written to it.
+bool BlockFileChanged();
 // True while HoldInterruptions(true) is in force.
 bool InterruptionsHeld();
 // Writes all length bytes (at offset, or at the file position when offset is

@@ -50,6 +50,13 @@ struct PristineText {
 };
 PristineText Pristine;
 
+// The line written after "^C" while the message file holds changes.
+struct BreakNote {
+  char Bytes[258];  // the line and its line end
+  std::size_t Length = 0;
+};
+BreakNote ChangesNote;
+
 // Set from signal handlers.
 volatile sig_atomic_t RawInForce = 0;  // the terminal is in raw mode now
 volatile sig_atomic_t Redraw = 0;      // resize or resume: draw everything
@@ -355,14 +362,24 @@ void ShutdownConsole() {
   }
 }
 
+void SetChangesNote(std::string_view line) {
+  ChangesNote.Length = line.size() < sizeof ChangesNote.Bytes - 2 ? line.size() : sizeof ChangesNote.Bytes - 2;
+  std::memcpy(ChangesNote.Bytes, line.data(), ChangesNote.Length);
+  std::memcpy(ChangesNote.Bytes + ChangesNote.Length, "\r\n", 2);
+  ChangesNote.Length += 2;
+}
+
 void CheckKeyboardBreak() {
   if (!Break || Holding || Terminal.Suspended || !Terminal.Started) return;
   Break = 0;
+  std::string_view note(ChangesNote.Bytes, BlockFileChanged() ? ChangesNote.Length : 0);
   if (Terminal.Model) {
     TeletypeWrite("^C\r\n");
+    TeletypeWrite(note);
   } else {
     FlushStandardOutput();
     WriteAll(STDOUT_FILENO, "^C\r\n", 4);
+    WriteAll(STDOUT_FILENO, note.data(), note.size());
   }
   ShutdownConsole();
   _exit(255);

@@ -130,6 +130,11 @@ TEST(Packet, ReplyPacketReadOnTheScreenIsPutBack) {
 }
 
 TEST(Packet, RestoreFailuresKeepTheReplies) {
+  // Two whole rows that fit the screen, not one line wrapped mid-word. (After
+  // an archiver's own line, which ends in a bare line feed, the first row
+  // starts where that line ended.)
+  const std::string KeptLines =
+      "\nYour replies are kept in MYBBS.MSG; add it to the packet again before you\nsend it.\n";
   struct Case {
     const char* name;
     std::string action;        // what the stand-in does after recording
@@ -141,10 +146,10 @@ TEST(Packet, RestoreFailuresKeepTheReplies) {
        {"Error 2.", "Cannot delete MYBBS.MSG from MYBBS.REP."}, false},
       {"add cannot start",
        "case \"$1\" in *'PKARC /D'*) rm -f \"$0\";; esac\n",
-       {"Error 2.", "Cannot add MYBBS.MSG to MYBBS.REP.", "Your replies are kept in MYBBS.MSG"}, true},
+       {"Error 2.", "Cannot add MYBBS.MSG to MYBBS.REP.", KeptLines}, true},
       {"add fails after the delete",
        "case \"$1\" in *'PKARC /A'*) echo 'pkarc: MYBBS.REP: disk full' >&2; exit 1;; esac\n",
-       {"pkarc: MYBBS.REP: disk full", "Your replies are kept in MYBBS.MSG"}, true},
+       {"pkarc: MYBBS.REP: disk full", "before you\nsend it.\n"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,6 +31,7 @@ namespace {
 const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 const std::string EndPrompt = "More [Y,N,A,B,C,K,P,S,T]?";  // capture-pane trims the blank after it
 const std::string MidPrompt = "More [Y,N,S]?";
+const std::string ChangesNote = "Your changes are in MYBBS.MSG; add it to the packet before you read it again.";
 
 // The reply file: a short message (the one edited) and a long one with a
 // mid-body prompt.
@@ -146,9 +147,86 @@ TEST(RobustScreen, CtrlCAtEachKindOfWait) {
     EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before) << "the packet is not touched";
     if (wait == Wait::AnyKey) {
       EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG"))) << "nothing was extracted yet";
+      EXPECT_EQ(tmux.ScreenText().find(ChangesNote), std::string::npos) << tmux.ScreenText();
     } else {
       EXPECT_TRUE(HoldsTheEdit(ReadFile(dir.File("MYBBS.MSG")))) << "the edit stays in the extracted file";
+      std::string screen = tmux.ScreenText();
+      EXPECT_NE(screen.find("\n" + ChangesNote + "\n", screen.find("^C")), std::string::npos)
+          << "the user is told where the changes are, on the line after ^C\n" << screen;
     }
+  }
+}
+
+// Ctrl-C with nothing changed: "^C" alone, whether a reply packet's file
+// is open unchanged or a QWK packet is read.
+TEST(RobustScreen, CtrlCWithoutChangesSaysNothingMore) {
+  for (const char* packet : {"MYBBS.REP", "MYBBS.QWK"}) {
+    SCOPED_TRACE(packet);
+    TempDir dir;
+    bool reply = std::string(packet) == "MYBBS.REP";
+    std::string member = reply ? "MYBBS.MSG" : "MESSAGES.DAT";
+    zibtest::HeaderFields fields;
+    fields.Subject = "FIRST REPLY";
+    std::string file = reply ? ReplyFile() : zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, "Hello\n");
+    zibtest::MakeZip(dir.File(packet), {{member, file}});
+    Tmux tmux(ShellQuote(Program("zib30")) + " " + packet, dir.Path(), ShippedEnv());
+    ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+    tmux.SendKeys({"x"});
+    ASSERT_TRUE(tmux.WaitFor("Subj: FIRST REPLY")) << tmux.ScreenText();
+    tmux.SendKeys({"C-c"});
+    EXPECT_EQ(tmux.WaitExit(), 255) << tmux.ScreenText();
+    EXPECT_TRUE(tmux.WaitFor("^C")) << tmux.ScreenText();
+    EXPECT_EQ(tmux.ScreenText().find("Your changes"), std::string::npos) << tmux.ScreenText();
+    EXPECT_EQ(ReadFile(dir.File(member)), file);
+  }
+}
+
+// The extracted file is deleted, or replaced by another, while the reply
+// packet is on the screen: the file the run has open (edits included) is
+// written back under its name before the packet is touched, and put back.
+// When that cannot be done (a directory now has the name) the packet is
+// left as it was and the user is told so.
+TEST(RobustScreen, AMessageFileRemovedDuringTheRunIsWrittenBack) {
+  struct Row {
+    const char* name;
+    std::string change;  // shell commands run in the directory at the prompt
+    bool writtenBack;
+  } rows[] = {
+      {"deleted", "rm MYBBS.MSG", true},
+      {"replaced by another file", "echo other > NEW && mv NEW MYBBS.MSG", true},
+      {"replaced by another file in other case", "rm MYBBS.MSG && echo other > mybbs.msg", true},
+      {"replaced by a directory", "rm MYBBS.MSG && mkdir MYBBS.MSG", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    std::string before = ReadFile(dir.File("MYBBS.REP"));
+    Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+    ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
+    ASSERT_EQ(system(("cd " + ShellQuote(dir.Path()) + " && " + row.change).c_str()), 0);
+    tmux.SendKeys({"n"});
+    EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+    std::string screen = tmux.ScreenText();
+    EXPECT_NE(screen.find(Farewell), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Your replies are kept"), std::string::npos) << screen;
+    if (row.writtenBack) {
+      EXPECT_TRUE(HoldsTheEdit(PacketMember(dir))) << "the packet holds the edited replies\n" << screen;
+      EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG"))) << "put back, the extracted file goes";
+    } else {
+      EXPECT_NE(screen.find("Cannot write MYBBS.MSG back; MYBBS.REP is left as it was."), std::string::npos)
+          << screen;
+      EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before) << "the packet is left as it was";
+      struct stat st;
+      EXPECT_TRUE(stat(dir.File("MYBBS.MSG").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "the directory stays";
+    }
+    DIR* listing = opendir(dir.Path().c_str());
+    ASSERT_NE(listing, nullptr);
+    while (dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      EXPECT_EQ(name.find("MYBBS.MSG."), std::string::npos) << "a temporary file is left: " << name;
+    }
+    closedir(listing);
   }
 }
 

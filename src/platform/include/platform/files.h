@@ -54,6 +54,11 @@ bool ReadBlock(MessageBlock& block);
 std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes);
 // Writes 128 bytes at the position and advances one block; short is 101.
 bool WriteBlock(const MessageBlock& block);
+// Makes sure name still reaches the open message file. When the file under
+// name is gone or is another one, the open file's contents, every write
+// included, go under name: a new file beside it, renamed over it. False
+// when that cannot be done or the message file is not open.
+bool WriteBackBlockFile(std::string_view name);
 
 // A text file read line by line
 

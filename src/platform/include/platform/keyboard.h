@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // Waits for one key without echo; an extended key gives 0, and the next call
 // its scan code. With no keyboard left it gives what leads to the normal end.
@@ -28,3 +29,8 @@ void SetKeyContext(KeyContext context);
 void HoldInterruptions(bool hold);
 // True when a break or SIGTERM has been noted and is waiting for the hold to end.
 bool InterruptionPending();
+
+// A line written after "^C" when a keyboard break ends the run while the
+// message file is open and has been written to, so that the user learns
+// where the changes are; empty (the start) for none.
+void SetChangesNote(std::string_view line);
