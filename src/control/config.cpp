@@ -12,11 +12,11 @@ constexpr std::string_view ConfigName = "QMAIL.CFG";
 
 }  // namespace
 
-Text<255> GetEnvValue(std::string_view name) {
-  Text<255> value;
+Text<MaxTextLength> GetEnvValue(std::string_view name) {
+  Text<MaxTextLength> value;
   std::string_view entry;
   for (int i = 0; EnvironmentEntry(i, entry); ++i) {
-    Text<255> cut;
+    Text<MaxTextLength> cut;
     Assign(cut, entry);
     std::string_view taken = cut.View();
     if (taken.substr(0, name.size()) == name) {
@@ -27,15 +27,15 @@ Text<255> GetEnvValue(std::string_view name) {
   return value;
 }
 
-Text<255> LookupCommand(std::string_view key, std::string_view fallback) {
-  Text<255> result;
+Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallback) {
+  Text<MaxTextLength> result;
   Assign(result, "/C ");
   OpenTextInput(ConfigFile, ConfigName);
   if (TakeIoError() != 0) {
     Append(result, fallback);
     return result;
   }
-  Text<255> line;
+  Text<MaxTextLength> line;
   bool found = false;
   while (!found) {
     bool ended = TextInputEnded(ConfigFile);

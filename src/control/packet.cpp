@@ -8,8 +8,8 @@
 
 namespace {
 
-Text<255> ArchiverLine(const Text<255>& command) {
-  Text<255> line = command;
+Text<MaxTextLength> ArchiverLine(const Text<MaxTextLength>& command) {
+  Text<MaxTextLength> line = command;
   Append(line, " ");
   Append(line, Run.InputName.View());
   Append(line, " ");
@@ -97,7 +97,7 @@ void BuildMemberName() {
   std::string_view member = Run.MemberName.View();
   std::size_t colon = member.find(':');
   if (colon != std::string_view::npos) {
-    Text<255> rest;
+    Text<MaxTextLength> rest;
     Assign(rest, member.substr(colon + 1));
     RunState.MemberName = rest;
   }

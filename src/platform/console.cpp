@@ -116,16 +116,7 @@ void BufferStandardOutput(std::string_view bytes) {
 }
 
 void FlushStandardOutput() {
-  std::size_t done = 0;
-  while (done < Pending.Used) {
-    ssize_t n = write(STDOUT_FILENO, Pending.Bytes + done, Pending.Used - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      SetIoError(n < 0 ? errno : ErrorShortWrite);
-      break;  // what is left is dropped: the error reports it
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  WriteFully(STDOUT_FILENO, Pending.Bytes, Pending.Used);  // what is left is dropped: the error reports it
   Pending.Used = 0;
 }
 

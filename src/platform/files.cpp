@@ -242,22 +242,8 @@ bool WriteBlock(const MessageBlock& block) {
 }
 
 std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, std::int64_t offset) {
-  const char* from = static_cast<const char*>(bytes);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = offset < 0 ? write(descriptor, from + done, length - done)
-                           : pwrite(descriptor, from + done, length - done, offset + static_cast<std::int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetIoError(errno);
-      break;
-    }
-    if (n == 0) {
-      SetIoError(ErrorShortWrite);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  std::size_t done = WriteWhole(descriptor, bytes, length, offset);
+  if (done < length) SetIoError(errno != 0 ? errno : ErrorShortWrite);
   return done;
 }
 
@@ -326,7 +312,7 @@ bool TextInputEnded(TextInput& file) {
   return file.Ended;
 }
 
-void ReadTextLine(TextInput& file, Text<255>& line) {
+void ReadTextLine(TextInput& file, Text<MaxTextLength>& line) {
   line.Length = 0;
   if (PendingIoError() != 0) return;
   while (!file.Ended && FillText(file)) {
@@ -341,7 +327,7 @@ void ReadTextLine(TextInput& file, Text<255>& line) {
       if (FillText(file) && file.Buffer[file.Start] == '\n') ++file.Start;
       return;
     }
-    if (line.Length < 255) line.Chars[line.Length++] = c;
+    if (line.Length < MaxTextLength) line.Chars[line.Length++] = c;
   }
   if (!file.Ended && PendingIoError() == 0) file.Ended = true;
 }

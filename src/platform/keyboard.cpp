@@ -11,6 +11,7 @@
 
 #include "console_model.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 #include "platform_internal.h"
 
 namespace {
@@ -157,36 +158,52 @@ struct Sequence {
   bool Enter = false;  // keypad Enter in application mode: a plain 13
 };
 
+// The parameters of a CSI sequence as they are read: the first number, and
+// whether the sequence is still one of the plain forms a key sends.
+struct CsiParameters {
+  int Number = 0;
+  bool NumberDone = false;
+  bool Plain = true;
+};
+
+// One parameter byte (0x30-0x3F): the digits of the first number, ";"
+// ending it, anything else a private marker of no key we know.
+void TakeParameterByte(CsiParameters& parameters, int b) {
+  if (b >= '0' && b <= '9') {
+    if (!parameters.NumberDone && parameters.Number <= LargestNumber)
+      parameters.Number = parameters.Number * 10 + (b - '0');
+  } else if (b == ';') {
+    parameters.NumberDone = true;
+  } else {
+    parameters.Plain = false;
+  }
+}
+
+// ESC [ [ A to E: the Linux console's F1 to F5 (scan codes 59 to 63).
+Sequence ReadLinuxFunctionKey() {
+  int final = PeekByte(3, SequenceWait);
+  if (final < 0x40 || final > 0x7E) return {};
+  return {final >= 'A' && final <= 'E' ? 59 + (final - 'A') : 0, 4};
+}
+
 // After ESC [ (at offsets 0 and 1): parameters, intermediates, final byte.
 Sequence ReadCsi() {
-  int first = PeekByte(2, SequenceWait);
-  if (first == '[') {  // Linux console F1-F5: ESC [ [ A to E
-    int final = PeekByte(3, SequenceWait);
-    if (final < 0x40 || final > 0x7E) return {};
-    return {final >= 'A' && final <= 'E' ? 59 + (final - 'A') : 0, 4};
-  }
-  int number = 0;
-  bool numberDone = false, plain = true;
+  if (PeekByte(2, SequenceWait) == '[') return ReadLinuxFunctionKey();
+  CsiParameters parameters;
   for (std::size_t i = 2; i < LongestSequence; ++i) {
     int b = PeekByte(i, SequenceWait);
     if (b < 0) return {};
-    if (b >= 0x30 && b <= 0x3F) {  // parameter bytes; only the first number counts
-      if (b >= '0' && b <= '9') {
-        if (!numberDone && number <= LargestNumber) number = number * 10 + (b - '0');
-      } else if (b == ';') {
-        numberDone = true;
-      } else {
-        plain = false;  // private markers: not a key we know
-      }
+    if (b >= 0x30 && b <= 0x3F) {
+      TakeParameterByte(parameters, b);
       continue;
     }
-    if (b >= 0x20 && b <= 0x2F) {
-      plain = false;
+    if (b >= 0x20 && b <= 0x2F) {  // intermediate bytes: no key we know
+      parameters.Plain = false;
       continue;
     }
     if (b < 0x40 || b > 0x7E) return {};  // not a sequence after all
     int scan = 0;
-    if (plain) scan = b == '~' ? TildeScan(number) : FinalScan(static_cast<unsigned char>(b));
+    if (parameters.Plain) scan = b == '~' ? TildeScan(parameters.Number) : FinalScan(static_cast<unsigned char>(b));
     return {scan, i + 1};
   }
   return {};
@@ -306,7 +323,7 @@ void PollTypeAhead() {
 }
 
 void InputLine(char* chars, std::size_t& length, std::size_t maximum) {
-  char typed[255];
+  char typed[MaxTextLength];
   if (maximum > sizeof typed) maximum = sizeof typed;
   std::size_t n = 0;
   for (;;) {

@@ -13,13 +13,6 @@
 
 namespace {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
-}
-
 // The spelling of component inside directory: exact, else the first entry in
 // byte order that differs only in case, else component itself.
 std::string ResolveComponent(const std::string& directory, std::string_view component) {

@@ -15,8 +15,12 @@ void SuspendTerminal();
 void ResumeTerminal();
 // Final draw, autowrap back on, terminal restored. Safe to call twice.
 void ShutdownConsole();
+// The exit codes of an interrupted run: a keyboard break, and SIGTERM
+// (128 + its number, as a shell reports a process it ended).
+constexpr int ExitKeyboardBreak = 255;
+constexpr int ExitTerminated = 143;
 // Acts on a noted keyboard break: terminal back, "^C" and a line end, exit
-// code 255. Does nothing when no break is pending.
+// code ExitKeyboardBreak. Does nothing when no break is pending.
 void CheckKeyboardBreak();
 // Flushes and closes the output stream, ignoring any failure (fatal path).
 void CloseOutputQuietly();
@@ -24,7 +28,7 @@ void CloseOutputQuietly();
 bool BlockFileChanged();
 // True while HoldInterruptions(true) is in force.
 bool InterruptionsHeld();
-// Writes all length bytes (at offset, or at the file position when offset is
-// -1), looping on short writes; a failure sets the pending error (errno, or
-// 101 when nothing more would go). Returns how many bytes were written.
+// WriteWhole (platform/descriptors.h), with a failure set as the pending
+// error (errno, or 101 when nothing more would go). Returns how many bytes
+// were written.
 std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, std::int64_t offset = -1);

@@ -38,7 +38,7 @@ void WriteToFile(std::string_view bytes) {
   if (Output.Used + bytes.size() > FileChunk) {
     FlushFile();
     if (PendingIoError() != 0) return;
-    if (bytes.size() >= FileChunk) {  // a large run goes straight out
+    if (bytes.size() >= FileChunk) {  // a large run goes out a buffer-full at a time, copied through it
       std::size_t done = 0;
       while (done < bytes.size() && PendingIoError() == 0) {
         std::size_t n = bytes.size() - done < FileChunk ? bytes.size() - done : FileChunk;
@@ -149,13 +149,7 @@ void CloseOutputQuietly() {
   if (Output.Destination == OutputDestination::File) {
     std::size_t used = Output.Used;
     Output.Used = 0;
-    std::size_t done = 0;
-    while (done < used) {
-      ssize_t n = write(Output.Descriptor, Output.Buffer + done, used - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    WriteWhole(Output.Descriptor, Output.Buffer, used);  // a failure is ignored here
     close(Output.Descriptor);
     Output.Descriptor = -1;
   }

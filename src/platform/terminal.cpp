@@ -19,6 +19,7 @@
 #include "console_model.h"
 #include "platform/keyboard.h"
 #include "draw.h"
+#include "platform/descriptors.h"
 #include "platform_internal.h"
 
 namespace {
@@ -67,17 +68,8 @@ volatile sig_atomic_t TerminateHeld = 0;  // SIGTERM came while Holding
 
 DrawBytes Frame;  // the draw being built
 
-// Writes it all, looping on short writes; false when the terminal failed.
-bool WriteAll(int fd, const char* bytes, std::size_t n) {
-  while (n > 0) {
-    ssize_t done = write(fd, bytes, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    n -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
+// Writes it all; false when the terminal failed.
+bool WriteAll(int fd, const char* bytes, std::size_t n) { return WriteWhole(fd, bytes, n) == n; }
 
 // Signal-safe: the terminal as it was found.
 void RestoreFromHandler() {
@@ -102,7 +94,7 @@ void OnTerminate(int) {
     return;
   }
   RestoreFromHandler();
-  _exit(143);
+  _exit(ExitTerminated);
 }
 
 void OnHangUp(int) {
@@ -382,7 +374,7 @@ void CheckKeyboardBreak() {
     WriteAll(STDOUT_FILENO, note.data(), note.size());
   }
   ShutdownConsole();
-  _exit(255);
+  _exit(ExitKeyboardBreak);
 }
 
 void HoldInterruptions(bool hold) {
@@ -393,7 +385,7 @@ void HoldInterruptions(bool hold) {
   Holding = 0;
   if (TerminateHeld) {
     ShutdownConsole();
-    _exit(143);
+    _exit(ExitTerminated);
   }
   CheckKeyboardBreak();
 }

@@ -17,31 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptors.h"
+#include "platform/text.h"
+
 namespace {
 
 constexpr int ExitNotFound = 1;     // "Bad command or file name"
 constexpr int ExitCannotRun = 126;  // found, but the system would not start it
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
 void WriteLine(std::string_view text) {
   std::string line = std::string(text) + "\r\n";
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(2, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  WriteWhole(2, line.data(), line.size());
 }
 
 // The words of the command line: all arguments joined with blanks, split

@@ -105,13 +105,6 @@ std::string OpenFailureReason(int code) {
   }
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
-}
-
 // Members that have not been deleted in this run.
 zip_int64_t LiveMembers(zip_t* archive) {
   zip_int64_t live = 0;
@@ -249,17 +242,9 @@ bool WriteEmptyArchive(const std::string& path, std::string_view packet) {
 }  // namespace
 
 bool WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
+  if (WriteWhole(fd, bytes, length) == length) return true;
+  if (errno == 0) errno = EIO;  // the descriptor took nothing more
+  return false;
 }
 
 void SetToolName(const char* name) { ToolName = name; }

@@ -61,7 +61,7 @@ TEST(Packet, ShippedArchiversConvertAQwkPacketAndLeaveItAlone) {
   zibtest::HeaderFields fields;
   fields.Subject = "FROM THE ZIP";
   std::string messages = zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, "Zipped body\n");
-  zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"CONTROL.DAT", "x\r\n"}, {"messages.dat", messages}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"CONTROL.DAT", "x\r\n"}, {"messages.dat", messages}}));
   std::string before = ReadFile(dir.File("MYBBS.QWK"));
   auto r = RunProgram({Program("zib30"), "mybbs.qwk", "out.txt"}, dir.Path(), ShippedEnv());
   EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
@@ -85,7 +85,9 @@ TEST(Packet, ExtractionFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.makePacket) zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"CONTROL.DAT", "x\r\n"}});
+    if (c.makePacket) {
+      ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"CONTROL.DAT", "x\r\n"}}));
+    }
     std::vector<std::string> env = ShippedEnv();
     if (!c.comspec.empty()) env[0] = "COMSPEC=" + c.comspec;
     auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), env);
@@ -118,7 +120,7 @@ int ReadReplyOnScreen(zibtest::Tmux& tmux) {
 
 TEST(Packet, ReplyPacketReadOnTheScreenIsPutBack) {
   TempDir dir;
-  zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
   std::vector<std::string> env = ShippedEnv();
   zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " MYBBS.REP", dir.Path(), env);
   EXPECT_EQ(ReadReplyOnScreen(tmux), 0) << tmux.ScreenText();

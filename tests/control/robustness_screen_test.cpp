@@ -136,7 +136,7 @@ TEST(RobustScreen, CtrlCAtEachKindOfWait) {
   for (Wait wait : {Wait::AnyKey, Wait::EditedEnd, Wait::LineInput, Wait::MidBody}) {
     SCOPED_TRACE(WaitName(wait));
     TempDir dir;
-    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
     std::string before = ReadFile(dir.File("MYBBS.REP"));
     Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
     ASSERT_TRUE(Reach(tmux, wait)) << tmux.ScreenText();
@@ -237,7 +237,7 @@ TEST(RobustScreen, HangUpSignalAtEachKindOfWait) {
   for (Wait wait : {Wait::AnyKey, Wait::EditedEnd, Wait::LineInput, Wait::MidBody}) {
     SCOPED_TRACE(WaitName(wait));
     TempDir dir;
-    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
     Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
     ASSERT_TRUE(Reach(tmux, wait)) << tmux.ScreenText();
     int pid = ProgramPid(tmux);
@@ -258,7 +258,7 @@ TEST(RobustScreen, HangUpSignalAtEachKindOfWait) {
 // waits: the program runs on to its normal end and puts the packet back.
 TEST(RobustScreen, TerminalClosedAtAPrompt) {
   TempDir dir;
-  zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
   Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
   ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
   int pid = ProgramPid(tmux);
@@ -279,7 +279,7 @@ TEST(RobustScreen, CrashSignalsLeaveTheTerminalAsFound) {
   for (int crash : {SIGSEGV, SIGABRT, SIGQUIT, SIGBUS, SIGFPE, SIGILL}) {
     SCOPED_TRACE(strsignal(crash));
     TempDir dir;
-    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
     std::string command = "ulimit -c 0; stty -a > stty.before; " + Zib30Command() +
                           "; code=$?; stty -a > stty.after; (exit $code)";
     Tmux tmux(command, dir.Path(), ShippedEnv());
@@ -299,7 +299,7 @@ TEST(RobustScreen, CrashSignalsLeaveTheTerminalAsFound) {
 // wraps around 32 bits; the K typed after it must reach the prompt.
 TEST(RobustScreen, AKeyWithAHugeNumberIsSwallowed) {
   TempDir dir;
-  zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
   Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
   ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
   tmux.SendKeys({"x"});
@@ -338,7 +338,7 @@ void InterruptTheRestore(bool byBreak) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
     std::string standIn = dir.File("standin.sh");
     WriteFile(standIn, "#!/bin/sh\nd=" + ShellQuote(dir.Path()) + "\nreal=" + ShellQuote(Program("zibcmd")) +
                            "\nrm -f \"$d/ended\"\n" + row.script + "touch \"$d/ended\"\n");
@@ -396,8 +396,8 @@ TEST(RobustScreen, EscapeSequencesInAMessageAreShownAsGlyphs) {
       "\x1b[10;10HMOVED\x1b[1A\n"
       "\x1b]2;BODYTITLE\x1b\\ title\n"
       "\x1b" "c reset\n";
-  zibtest::MakeZip(dir.File("MYBBS.QWK"),
-                   {{"MESSAGES.DAT", zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, body)}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"),
+                   {{"MESSAGES.DAT", zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, body)}}));
   std::string command = "stty -a > stty.before; " + ShellQuote(Program("zib30")) + " MYBBS.QWK; code=$?; " +
                         "stty -a > stty.after; exit $code";
   Tmux tmux("(" + command + ")", dir.Path(), ShippedEnv());

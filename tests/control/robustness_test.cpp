@@ -106,17 +106,17 @@ TEST(Robustness, BadPackets) {
        {0, {cannotOpen}, false, NoOutputFile}},
       {"ZIP archive cut in half",
        [&](const TempDir& d) {
-         zibtest::MakeZip(d.File("FULL.ZIP"), {{"MESSAGES.DAT", messages + std::string(4000, 'x')}});
+         ASSERT_TRUE(zibtest::MakeZip(d.File("FULL.ZIP"), {{"MESSAGES.DAT", messages + std::string(4000, 'x')}}));
          std::string whole = ReadFile(d.File("FULL.ZIP"));
          WriteFile(d.File("MYBBS.QWK"), whole.substr(0, whole.size() / 2));
          unlink(d.File("FULL.ZIP").c_str());
        },
        {0, {cannotOpen}, false, NoOutputFile}},
       {"ZIP archive without its member",
-       [](const TempDir& d) { zibtest::MakeZip(d.File("MYBBS.QWK"), {{"CONTROL.DAT", "x\r\n"}}); },
+       [](const TempDir& d) { ASSERT_TRUE(zibtest::MakeZip(d.File("MYBBS.QWK"), {{"CONTROL.DAT", "x\r\n"}})); },
        {0, {cannotOpen}, false, NoOutputFile}},
       {"member shorter than one block",
-       [](const TempDir& d) { zibtest::MakeZip(d.File("MYBBS.QWK"), {{"MESSAGES.DAT", "short"}}); },
+       [](const TempDir& d) { ASSERT_TRUE(zibtest::MakeZip(d.File("MYBBS.QWK"), {{"MESSAGES.DAT", "short"}})); },
        {100, {"Runtime error 100 at "}, true,
         [](const TempDir& d, const zibtest::RunResult& r) {
           EXPECT_TRUE(HasRunTimeError(r.Output, 100)) << r.Output;
@@ -127,7 +127,7 @@ TEST(Robustness, BadPackets) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    row.make(dir);
+    ASSERT_NO_FATAL_FAILURE(row.make(dir));
     std::string before = ReadFile(dir.File("MYBBS.QWK"));
     auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
     CheckRun(dir, "MYBBS.QWK", "MESSAGES.DAT", before, r, row.expected);
@@ -198,7 +198,7 @@ TEST(Robustness, BadMessageFiles) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(qwk ? "QWK: " : "REP: ") + row.name);
       TempDir dir;
-      zibtest::MakeZip(dir.File(packet), {{member, row.file}});
+      ASSERT_TRUE(zibtest::MakeZip(dir.File(packet), {{member, row.file}}));
       std::string before = ReadFile(dir.File(packet));
       auto r = RunProgram({Program("zib30"), packet, "OUT.TXT"}, dir.Path(), ShippedEnv());
       CheckRun(dir, packet, member, before, r, row.expected);
@@ -228,7 +228,7 @@ TEST(Robustness, OutputThatCannotBeWritten) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     mkdir(dir.File("SUB").c_str(), 0755);
-    zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}}));
     std::string before = ReadFile(dir.File("MYBBS.QWK"));
     auto r = RunProgram({Program("zib30"), "MYBBS.QWK", row.output}, dir.Path(), ShippedEnv());
     CheckRun(dir, "MYBBS.QWK", "MESSAGES.DAT", before, r, row.expected);
@@ -239,7 +239,7 @@ TEST(Robustness, OutputInAReadOnlyDirectory) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write into any directory";
   TempDir dir;
   mkdir(dir.File("RO").c_str(), 0555);
-  zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}}));
   std::string before = ReadFile(dir.File("MYBBS.QWK"));
   auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "RO/OUT.TXT"}, dir.Path(), ShippedEnv());
   CheckRun(dir, "MYBBS.QWK", "MESSAGES.DAT", before, r,
@@ -267,7 +267,7 @@ TEST(Robustness, InterpreterThatCannotStart) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}}));
     std::string before = ReadFile(dir.File("MYBBS.QWK"));
     auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(),
                         {"COMSPEC=" + row.comspec(dir), "PATH=/usr/bin:/bin"});
@@ -301,7 +301,7 @@ TEST(Robustness, OddConfigurationFiles) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     row.make(dir);
-    zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}}));
     std::string before = ReadFile(dir.File("MYBBS.QWK"));
     auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
     CheckRun(dir, "MYBBS.QWK", "MESSAGES.DAT", before, r,

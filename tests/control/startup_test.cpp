@@ -267,8 +267,8 @@ TEST(StartUp, AReplyPacketInADirectoryWithADotIsRefused) {
   mkdir(dir.File("sub.qwk").c_str(), 0755);
   zibtest::HeaderFields fields;
   fields.Subject = "FROM A DOTTED DIRECTORY";
-  zibtest::MakeZip(dir.File("sub.qwk/BBS.QWK"),
-                   {{"MESSAGES.DAT", OnlyBlockZero() + zibtest::MakeMessage(fields, "Hello\n")}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("sub.qwk/BBS.QWK"),
+                   {{"MESSAGES.DAT", OnlyBlockZero() + zibtest::MakeMessage(fields, "Hello\n")}}));
   auto r = RunProgram({Program("zib30"), "sub.qwk/BBS.QWK", "OUT.TXT"}, dir.Path(),
                       {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"});
   EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;

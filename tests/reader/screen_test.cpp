@@ -69,7 +69,7 @@ class ScreenRun {
  public:
   ScreenRun(const std::string& packet, const std::string& member, const std::string& messages) {
     original_ = dir_.File(packet);
-    zibtest::MakeZip(original_, {{member, messages}});
+    if (!zibtest::MakeZip(original_, {{member, messages}})) return;  // not started: the test stops there
     packetBytes_ = ReadFile(original_);
     tmux_ = std::make_unique<Tmux>(Program("zib30") + " " + packet, dir_.Path(),
                                    std::vector<std::string>{"COMSPEC=" + Program("zibcmd"),
@@ -216,7 +216,7 @@ TEST(ReaderScreen, PagingSkippingGoingBackAndQuitting) {
 TEST(ReaderFileRun, PartBlockWhereAHeaderIsDueIsRunTimeError100) {
   TempDir dir;
   std::string messages = MakeBlockZero() + MakeMessage(Qwk("1", "A"), "a text\n") + std::string(50, 'z');
-  zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", messages}});
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", messages}}));
   auto r = zibtest::RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(),
                                {"COMSPEC=" + Program("zibcmd"), "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
   EXPECT_EQ(r.ExitCode, 100);

@@ -181,7 +181,7 @@ std::string MakeBlockZero() {
   return block;
 }
 
-void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+bool MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
   TempDir staging;
   std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
   for (size_t i = 0; i < members.size(); ++i) {
@@ -192,7 +192,8 @@ void MakeZip(const std::string& path, const std::vector<std::pair<std::string, s
   script += "z.close()\n";
   WriteFile(staging.File("make.py"), script);
   RunResult r = RunProgram({"/usr/bin/env", "python3", staging.File("make.py"), path}, staging.Path());
-  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  return r.ExitCode == 0;
 }
 
 bool ReadZipMember(const std::string& path, const std::string& member, std::string& bytes) {

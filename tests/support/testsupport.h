@@ -69,8 +69,10 @@ std::string MakeMessage(HeaderFields fields, const std::string& text);
 // Block 0: 128 bytes of packet title.
 std::string MakeBlockZero();
 
-// Makes a ZIP archive at path holding the named members (uses Python's zipfile).
-void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
+// Makes a ZIP archive at path holding the named members (uses Python's
+// zipfile); false, with a failure added, when it could not. The calling test
+// checks the result (ASSERT_TRUE) so that it stops there.
+[[nodiscard]] bool MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
 // The bytes of one member of a ZIP archive ("" and false when missing).
 bool ReadZipMember(const std::string& path, const std::string& member, std::string& bytes);
 

@@ -133,7 +133,7 @@ TEST(Pkxarc, MatchesTheMemberAndThePacketIgnoringCase) {
     SCOPED_TRACE(c.requested);
     TempDir dir;
     std::filesystem::create_directory(dir.File("sub"));
-    MakeZip(dir.File("MYBBS.QWK"), {{"CONTROL.DAT", "control"}, {c.stored, "the messages"}});
+    ASSERT_TRUE(MakeZip(dir.File("MYBBS.QWK"), {{"CONTROL.DAT", "control"}, {c.stored, "the messages"}}));
     RunResult r = Pkxarc(dir, "mybbs.qwk", c.requested);
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_EQ(ReadFile(dir.File(c.written)), "the messages");
@@ -142,7 +142,7 @@ TEST(Pkxarc, MatchesTheMemberAndThePacketIgnoringCase) {
 
 TEST(Pkxarc, ReplacesAnExistingFileFoundIgnoringCase) {
   TempDir dir;
-  MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "new contents"}});
+  ASSERT_TRUE(MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "new contents"}}));
   WriteFile(dir.File("messages.dat"), "old");
   RunResult r = Pkxarc(dir, "P.QWK", "MESSAGES.DAT");
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
@@ -152,7 +152,7 @@ TEST(Pkxarc, ReplacesAnExistingFileFoundIgnoringCase) {
 
 TEST(Pkxarc, APacketNamedLikeAnOptionIsStillAPacket) {
   TempDir dir;
-  MakeZip(dir.File("-R.QWK"), {{"MESSAGES.DAT", "x"}});
+  ASSERT_TRUE(MakeZip(dir.File("-R.QWK"), {{"MESSAGES.DAT", "x"}}));
   RunResult r = Pkxarc(dir, "-R.QWK", "MESSAGES.DAT");
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "x");
@@ -161,7 +161,7 @@ TEST(Pkxarc, APacketNamedLikeAnOptionIsStillAPacket) {
 // The deflated bytes of the single member are altered: the CRC (or the
 // inflater) must catch it.
 std::string CorruptedZip(const TempDir& dir) {
-  MakeZip(dir.File("make.zip"), {{"MESSAGES.DAT", std::string(4000, 'a') + RandomBytes(2000)}});
+  if (!MakeZip(dir.File("make.zip"), {{"MESSAGES.DAT", std::string(4000, 'a') + RandomBytes(2000)}})) return "";
   std::string bytes = ReadFile(dir.File("make.zip"));
   std::filesystem::remove(dir.File("make.zip"));
   std::size_t data = 30 + std::string("MESSAGES.DAT").size() + 40;
@@ -178,7 +178,7 @@ TEST(Pkxarc, FailuresLeaveTheOldFileAndSayWhy) {
   };
   TempDir scratch;
   std::string zip;
-  MakeZip(scratch.File("z"), {{"CONTROL.DAT", "control"}, {"MESSAGES.DAT", RandomBytes(3000)}});
+  ASSERT_TRUE(MakeZip(scratch.File("z"), {{"CONTROL.DAT", "control"}, {"MESSAGES.DAT", RandomBytes(3000)}}));
   zip = ReadFile(scratch.File("z"));
   std::vector<Case> cases = {
       {"missing packet", "", "MESSAGES.DAT", "no such packet"},
@@ -208,7 +208,7 @@ TEST(Pkxarc, FailuresLeaveTheOldFileAndSayWhy) {
 
 TEST(Pkxarc, AWriteThatFailsPartWayKeepsTheOldFile) {
   TempDir dir;
-  MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", RandomBytes(65536)}});
+  ASSERT_TRUE(MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", RandomBytes(65536)}}));
   WriteFile(dir.File("MESSAGES.DAT"), "old");
   RunResult r = RunWithFileLimit(dir, {Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, true);
   ExpectOneLineReport(r, "pkxarc", "P.QWK", "cannot write MESSAGES.DAT");
@@ -337,7 +337,7 @@ TEST(Pkxarc, AMemberThatInflatesPastItsDeclaredSizeStopsBeforeWritingMore) {
 
 TEST(Archivers, CommandLinesTheyDoNotUnderstand) {
   TempDir dir;
-  MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "x"}});
+  ASSERT_TRUE(MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "x"}}));
   std::vector<std::vector<std::string>> lines = {
       {Program("pkxarc"), "P.QWK", "MESSAGES.DAT"},
       {Program("pkxarc"), "/A", "P.QWK", "MESSAGES.DAT"},
@@ -359,7 +359,7 @@ TEST(Archivers, CommandLinesTheyDoNotUnderstand) {
 
 TEST(Pkarc, DeleteRemovesOnlyTheMatchingMember) {
   TempDir dir;
-  MakeZip(dir.File("MYBBS.REP"), {{"CONTROL.DAT", "c"}, {"MyBbs.Msg", "m"}, {"DOOR.ID", "d"}});
+  ASSERT_TRUE(MakeZip(dir.File("MYBBS.REP"), {{"CONTROL.DAT", "c"}, {"MyBbs.Msg", "m"}, {"DOOR.ID", "d"}}));
   RunResult r = Pkarc(dir, "-d", "mybbs.rep", "MYBBS.MSG");
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   EXPECT_EQ(r.Errors, "");
@@ -372,7 +372,7 @@ TEST(Pkarc, DeleteRemovesOnlyTheMatchingMember) {
 
 TEST(Pkarc, DeletingTheLastMemberLeavesAnEmptyPacketThatTakesAnAdd) {
   TempDir dir;
-  MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "replies"}});
+  ASSERT_TRUE(MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "replies"}}));
   chmod(dir.File("MYBBS.REP").c_str(), 0640);
   RunResult r = Pkarc(dir, "/D", "MYBBS.REP", "MYBBS.MSG");
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
@@ -414,8 +414,8 @@ TEST(Pkarc, AddStoresTheLastComponentUpperCased) {
 
 TEST(Pkarc, AddReplacesEveryMemberOfThatNameInPlace) {
   TempDir dir;
-  MakeZip(dir.File("MYBBS.REP"),
-          {{"mybbs.msg", "old 1"}, {"OTHER.DAT", "other"}, {"MyBbs.MSG", "old 2"}, {"LAST.DAT", "last"}});
+  ASSERT_TRUE(MakeZip(dir.File("MYBBS.REP"),
+          {{"mybbs.msg", "old 1"}, {"OTHER.DAT", "other"}, {"MyBbs.MSG", "old 2"}, {"LAST.DAT", "last"}}));
   WriteFile(dir.File("MYBBS.MSG"), "new replies");
   RunResult r = Pkarc(dir, "/A", "MYBBS.REP", "MYBBS.MSG");
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
@@ -464,7 +464,7 @@ TEST(Pkarc, FailuresLeaveThePacketByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "replies"}});
+    ASSERT_TRUE(MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "replies"}}));
     WriteFile(dir.File("MYBBS.MSG"), "new");
     std::filesystem::create_directory(dir.File("ADIR"));
     std::string before = ReadFile(dir.File("MYBBS.REP"));
@@ -505,7 +505,7 @@ TEST(Pkarc, AnAddThatFailsOrIsKilledPartWayLeavesThePacketIntact) {
   for (bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "killed by SIGXFSZ" : "write fails with EFBIG");
     TempDir dir;
-    MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "the replies"}, {"OTHER.DAT", "other"}});
+    ASSERT_TRUE(MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", "the replies"}, {"OTHER.DAT", "other"}}));
     WriteFile(dir.File("MYBBS.MSG"), RandomBytes(65536));
     std::string before = ReadFile(dir.File("MYBBS.REP"));
     RunResult r = RunWithFileLimit(dir, {Program("pkarc"), "/A", "MYBBS.REP", "MYBBS.MSG"}, !killed);
@@ -521,7 +521,7 @@ TEST(Pkarc, APacketOnAReadOnlyDirectoryIsReportedAndKept) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; run as a user to check";
   TempDir dir;
   std::filesystem::create_directory(dir.File("ro"));
-  MakeZip(dir.File("ro/MYBBS.REP"), {{"MYBBS.MSG", "replies"}});
+  ASSERT_TRUE(MakeZip(dir.File("ro/MYBBS.REP"), {{"MYBBS.MSG", "replies"}}));
   WriteFile(dir.File("MYBBS.MSG"), "new");
   std::string before = ReadFile(dir.File("ro/MYBBS.REP"));
   chmod(dir.File("ro").c_str(), 0555);

@@ -109,7 +109,7 @@ TEST(Zibcmd, RunsTheArchiverOnAPacketWhoseNameAShellWouldInterpret) {
   for (const char* packet : {"a;b.QWK", "$(x).QWK", "*.QWK", "-r.QWK"}) {
     SCOPED_TRACE(packet);
     TempDir dir;
-    zibtest::MakeZip(dir.File(packet), {{"messages.dat", "the messages"}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File(packet), {{"messages.dat", "the messages"}}));
     RunResult r = Zibcmd(dir, {std::string("/C PKXARC /R ") + packet + " MESSAGES.DAT"}, "/usr/bin:/bin");
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_EQ(zibtest::ReadFile(dir.File("MESSAGES.DAT")), "the messages");

@@ -10,11 +10,11 @@
 
 // The value of the environment entry that begins with name (which ends in
 // "="), each entry cut to 255 characters first; empty when none matches.
-Text<255> GetEnvValue(std::string_view name);
+Text<MaxTextLength> GetEnvValue(std::string_view name);
 
 // "/C " and the command after the first "=" of the first QMAIL.CFG line that
 // holds key (upper-cased before the test), or "/C " and fallback.
-Text<255> LookupCommand(std::string_view key, std::string_view fallback);
+Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallback);
 
 // Fills AddCommand, DeleteCommand and ExtractCommand; never fails.
 void LoadArchiverCommands();

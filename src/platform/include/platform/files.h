@@ -80,4 +80,4 @@ bool TextInputEnded(TextInput& file);
 // Reads one line: it ends at CR, and an LF right after the CR is skipped;
 // Ctrl-Z or the end of the file ends it too. At most 255 characters are kept,
 // the rest of the line is skipped. Does nothing while an error is pending.
-void ReadTextLine(TextInput& file, Text<255>& line);
+void ReadTextLine(TextInput& file, Text<MaxTextLength>& line);

@@ -7,6 +7,7 @@
 #include "platform/arguments.h"
 #include "platform/command.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
