@@ -168,7 +168,7 @@ TEST(RobustScreen, CtrlCWithoutChangesSaysNothingMore) {
     zibtest::HeaderFields fields;
     fields.Subject = "FIRST REPLY";
     std::string file = reply ? ReplyFile() : zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, "Hello\n");
-    zibtest::MakeZip(dir.File(packet), {{member, file}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File(packet), {{member, file}}));
     Tmux tmux(ShellQuote(Program("zib30")) + " " + packet, dir.Path(), ShippedEnv());
     ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
     tmux.SendKeys({"x"});
@@ -200,7 +200,7 @@ TEST(RobustScreen, AMessageFileRemovedDuringTheRunIsWrittenBack) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
     std::string before = ReadFile(dir.File("MYBBS.REP"));
     Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
     ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
