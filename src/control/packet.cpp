@@ -117,7 +117,7 @@ void OpenMessageFile() {
     EndProgram(0);
   }
   if (!Run.QwkMode && !Run.ToFile) {  // header edits stay in this file after a break
-    Text<255> note;
+    Text<MaxTextLength> note;
     Assign(note, "Your changes are in ");
     Append(note, Run.MemberName.View());
     Append(note, "; add it to the packet before you read it again.");
