@@ -1,7 +1,7 @@
 // Where the archivers come from: the environment's COMSPEC names the command
 // interpreter, and the mail door's QMAIL.CFG may name other archiver command
 // lines than the defaults. Every command line begins with "/C " so that the
-// interpreter runs it and ends.
+// interpreter runs it and ends. QMAIL.CFG may also choose the header layout.
 #include "control/control.h"
 #include "settings_owner.h"
 
@@ -27,14 +27,14 @@ Text<MaxTextLength> GetEnvValue(std::string_view name) {
   return value;
 }
 
-Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallback) {
-  Text<MaxTextLength> result;
-  Assign(result, "/C ");
+namespace {
+
+// Reads QMAIL.CFG from its first line for the first line that holds key once
+// upper-cased, and gives what follows that line's first "=" (upper-cased).
+// False when there is no such line or no QMAIL.CFG.
+bool FindConfigValue(std::string_view key, Text<MaxTextLength>& value) {
   OpenTextInput(ConfigFile, ConfigName);
-  if (TakeIoError() != 0) {
-    Append(result, fallback);
-    return result;
-  }
+  if (TakeIoError() != 0) return false;
   Text<MaxTextLength> line;
   bool found = false;
   while (!found) {
@@ -46,13 +46,33 @@ Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallbac
     UpperCase(line);
     found = line.View().find(key) != std::string_view::npos;
   }
-  if (!found) {
-    Append(result, fallback);
-    return result;
-  }
+  if (!found) return false;
   std::string_view text = line.View();
-  Append(result, text.substr(text.find('=') + 1));
+  Assign(value, text.substr(text.find('=') + 1));
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallback) {
+  Text<MaxTextLength> result;
+  Assign(result, "/C ");
+  Text<MaxTextLength> command;
+  Append(result, FindConfigValue(key, command) ? command.View() : fallback);
   return result;
+}
+
+Text<MaxTextLength> LookupSetting(std::string_view key) {
+  Text<MaxTextLength> found;
+  Text<MaxTextLength> value;
+  if (!FindConfigValue(key, found)) return value;
+  std::string_view text = found.View();
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  Assign(value, text);
+  return value;
 }
 
 void LoadArchiverCommands() {
@@ -61,6 +81,8 @@ void LoadArchiverCommands() {
   RunState.AddCommand = LookupCommand("PKARC=", "PKARC /A");
   RunState.DeleteCommand = LookupCommand("PKDEL=", "PKARC /D");
   RunState.ExtractCommand = LookupCommand("PKXARC=", "PKXARC /R");
+  bool standard = LookupSetting("LAYOUT=").View() == "STANDARD";
+  RunState.Layout = standard ? HeaderLayout::Standard : HeaderLayout::Default;
   if (ConfigFile.Descriptor >= 0) CloseTextInput(ConfigFile);
   TakeIoError();
 }

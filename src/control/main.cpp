@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   ExtractMember();
   OpenMessageFile();
   OpenOutputStream();
-  WalkMessages(WalkSettings{Run.QwkMode, Run.ToFile});
+  WalkMessages(WalkSettings{Run.QwkMode, Run.ToFile, Run.Layout});
   FinishRun();
 }

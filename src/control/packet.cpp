@@ -5,6 +5,7 @@
 #include "control/control.h"
 #include "lines.h"
 #include "settings_owner.h"
+#include "reader/reader.h"
 
 namespace {
 
@@ -84,6 +85,15 @@ bool RestorePacket() {
   return restored;
 }
 
+// A packet whose every block count reads as 0 shows nothing at all; the
+// user is told, after the walk and never in the output file, and in the
+// default layout where the counts of today's boards are read.
+void WriteNoMessageHint() {
+  if (!WalkFoundNoMessage(Walk)) return;
+  WriteLine(Run.Layout == HeaderLayout::Standard ? "No message shown: all block counts read as 0 in the standard layout."
+                               : "No message shown: all block counts read as 0; try LAYOUT=STANDARD in QMAIL.CFG.");
+}
+
 }  // namespace
 
 void BuildMemberName() {
@@ -141,6 +151,7 @@ void FinishRun() {
   CloseOutput();
   CheckIo();
   BindOutputToStandardOutput();
+  WriteNoMessageHint();
   bool restored = writtenBack;
   if (!writtenBack) {
     WriteFailure("Cannot write ", " back; ", " is left as it was.");

@@ -1,7 +1,9 @@
-// Decoding a 128-byte header block into its fields, for either packet kind:
-// the texts at full width, the block count through the digit filter, the
-// conference from the QWK byte or the REP conference text, the private marker
-// and the status byte. Also the text-to-number conversion both rely on.
+// Decoding a 128-byte header block into its fields, for either packet kind
+// and either header layout: the texts at full width, the block count, the
+// conference, the private marker and the status byte. The default layout
+// takes the count through the digit filter and the conference from the QWK
+// byte or the REP conference text; the standard layout takes both as the
+// numbers of their standard fields. Also the text-to-number conversions.
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +15,10 @@ namespace {
 constexpr int QwkCountOffset = 114;
 constexpr int RepCountOffset = 113;
 constexpr int CountWidth = 5;
+constexpr int StandardCountOffset = 116;
+constexpr std::size_t StandardCountWidth = 6;
+constexpr std::size_t RefWidth = 5;
+constexpr std::size_t StandardRefWidth = 8;
 constexpr int MessageNumberOffset = 1;
 constexpr int DateOffset = 8;
 constexpr int TimeOffset = 16;
@@ -23,8 +29,12 @@ constexpr int QwkConferenceOffset = 123;
 // Texts are taken at the full width of their area, byte 0 and all, so the
 // header shows exactly what the block holds.
 template <std::size_t Max>
-void TakeText(const MessageBlock& block, int offset, Text<Max>& text) {
-  Assign(text, std::string_view(reinterpret_cast<const char*>(block.data()) + offset, Max));
+void TakeText(const MessageBlock& block, int offset, Text<Max>& text, std::size_t width = Max) {
+  Assign(text, std::string_view(reinterpret_cast<const char*>(block.data()) + offset, width));
+}
+
+std::string_view Field(const MessageBlock& block, int offset, std::size_t width) {
+  return std::string_view(reinterpret_cast<const char*>(block.data()) + offset, width);
 }
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -60,7 +70,70 @@ std::int32_t RepConference(const MessageBlock& block) {
   return ok ? value : 0;
 }
 
+bool CaretPrivate(const MessageBlock& block) { return block[PrivateOffset] == PrivateMarker; }
+
+bool StatusPrivate(const MessageBlock& block) {
+  return block[StandardStatusOffset] == '*' || block[StandardStatusOffset] == '+';
+}
+
+std::int32_t QwkConferenceByte(const MessageBlock& block) { return block[QwkConferenceOffset]; }
+
+std::int32_t QwkConferenceWord(const MessageBlock& block) {
+  return block[StandardConferenceWordOffset] | block[StandardConferenceWordOffset + 1] << 8;
+}
+
+// A standard REP conference is a number of up to seven digits with blanks
+// around it; anything else is conference 0, as in the default layout.
+std::int32_t RepConferenceNumber(const MessageBlock& block) {
+  bool ok = false;
+  return ParseNumericField(Field(block, StandardConferenceTextOffset, StandardConferenceTextWidth), ok);
+}
+
+// Digits with blanks around them, or 0: a field that holds anything else
+// starts no message, and the walk passes the block over. Both packet kinds
+// keep it in the same place.
+std::int32_t StandardBlockCount(const MessageBlock& block, bool /*qwkMode*/) {
+  bool ok = false;
+  return ParseNumericField(Field(block, StandardCountOffset, StandardCountWidth), ok);
+}
+
+std::int32_t DefaultBlockCount(const MessageBlock& block, bool qwkMode) {
+  return FilterBlockCount(block, qwkMode ? QwkCountOffset : RepCountOffset);
+}
+
+// What the two layouts read differently, one row per layout.
+struct LayoutRules {
+  bool (*IsPrivate)(const MessageBlock&);
+  std::size_t RefWidth;
+  std::int32_t (*BlockCount)(const MessageBlock&, bool qwkMode);
+  std::int32_t (*QwkConference)(const MessageBlock&);
+  std::int32_t (*RepConference)(const MessageBlock&);
+};
+
+constexpr LayoutRules DefaultRules{CaretPrivate, RefWidth, DefaultBlockCount, QwkConferenceByte, RepConference};
+constexpr LayoutRules StandardRules{StatusPrivate, StandardRefWidth, StandardBlockCount, QwkConferenceWord,
+                                    RepConferenceNumber};
+
+const LayoutRules& RulesOf(HeaderLayout layout) {
+  return layout == HeaderLayout::Standard ? StandardRules : DefaultRules;
+}
+
 }  // namespace
+
+std::int32_t ParseNumericField(std::string_view field, bool& ok) {
+  ok = false;
+  std::size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  std::size_t last = field.find_last_not_of(' ');
+  std::int64_t value = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    if (!IsDecimalDigit(field[i])) return 0;
+    value = value * 10 + (field[i] - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  ok = true;
+  return static_cast<std::int32_t>(value);
+}
 
 std::int32_t ParseInteger(std::string_view text, bool& ok) {
   ok = false;
@@ -89,7 +162,8 @@ std::int32_t ParseInteger(std::string_view text, bool& ok) {
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode) {
+MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode, HeaderLayout layout) {
+  const LayoutRules& rules = RulesOf(layout);
   MessageHeader header;
   if (qwkMode) TakeText(block, MessageNumberOffset, header.MessageNumber);
   TakeText(block, DateOffset, header.Date);
@@ -97,10 +171,10 @@ MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode) {
   TakeText(block, ToOffset, header.To);
   TakeText(block, FromOffset, header.From);
   TakeText(block, SubjectOffset, header.Subject);
-  header.Private = block[PrivateOffset] == PrivateMarker;
-  TakeText(block, RefOffset, header.Ref);
-  header.BlockCount = FilterBlockCount(block, qwkMode ? QwkCountOffset : RepCountOffset);
-  header.Conference = qwkMode ? block[QwkConferenceOffset] : RepConference(block);
+  header.Private = rules.IsPrivate(block);
+  TakeText(block, RefOffset, header.Ref, rules.RefWidth);
+  header.BlockCount = rules.BlockCount(block, qwkMode);
+  header.Conference = qwkMode ? rules.QwkConference(block) : rules.RepConference(block);
   header.Status = block[StatusOffset];
   return header;
 }

@@ -3,8 +3,11 @@
 // or private marker) by reading the block afresh, changing it and writing it
 // back in place. The prompted fields are typed over their old value on the
 // prompt row, so what is stored is the typed characters followed by the rest
-// of the old value.
+// of the old value. In the standard header layout the private marker is the
+// status byte at offset 0, and the conference is a number of up to five
+// digits kept both as text at 1-7 and as a 16-bit number at 123-124.
 #include <array>
+#include <charconv>
 #include <string_view>
 
 #include "walk_state.h"
@@ -23,6 +26,8 @@ struct FieldForm {
 };
 
 constexpr FieldForm ConferenceField{"Conference number?", 20, ConferenceTextOffset, 2};
+constexpr FieldForm StandardConferenceField{"Conference number?", 20, StandardConferenceTextOffset, 5};
+constexpr std::int32_t LargestConference = 65535;
 constexpr FieldForm ToField{"To?", 5, ToOffset, 25};
 constexpr FieldForm SubjectField{"Subject?", 10, SubjectOffset, 25};
 
@@ -33,15 +38,19 @@ struct FieldBuffer {
   std::size_t Length = 0;
 };
 
-// Shows the label and the old value on the prompt row and reads a line typed
-// over that value into the buffer.
-FieldBuffer PromptField(const FieldForm& form, const MessageBlock& block) {
+// The field's old value: its bytes in the block.
+FieldBuffer FieldFromBlock(const FieldForm& form, const MessageBlock& block) {
   FieldBuffer field;
   for (std::size_t i = 0; i < form.Width; ++i) {
     field.Chars[i] = static_cast<char>(block[form.Offset + i]);
   }
   field.Length = form.Width;
+  return field;
+}
 
+// Shows the label and the old value on the prompt row and reads a line typed
+// over that value into the buffer.
+FieldBuffer PromptField(const FieldForm& form, FieldBuffer field) {
   MoveCursor(1, PromptRow);
   WriteByte(CR);
   WriteText(Blanking);
@@ -57,6 +66,10 @@ FieldBuffer PromptField(const FieldForm& form, const MessageBlock& block) {
   InputLine(field.Chars.data(), field.Length, form.Width);
   CheckIo();
   return field;
+}
+
+FieldBuffer PromptField(const FieldForm& form, const MessageBlock& block) {
+  return PromptField(form, FieldFromBlock(form, block));
 }
 
 void StoreField(const FieldForm& form, const FieldBuffer& field, bool upperCase, MessageBlock& block) {
@@ -78,18 +91,66 @@ void EditConference(MessageBlock& block) {
   StoreField(ConferenceField, field, false, block);
 }
 
+// The number shown as "Conf:", left-justified in the five places of the
+// prompt: the old value that the reader types over.
+FieldBuffer StandardConferenceValue(const MessageBlock& block) {
+  FieldBuffer field;
+  field.Chars.fill(' ');
+  std::int32_t shown = DecodeHeader(block, false, HeaderLayout::Standard).Conference;
+  std::array<char, 16> digits{};
+  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), shown);
+  std::size_t length = error == std::errc() ? static_cast<std::size_t>(end - digits.data()) : 0;
+  for (std::size_t i = 0; i < length && i < StandardConferenceField.Width; ++i) field.Chars[i] = digits[i];
+  field.Length = StandardConferenceField.Width;
+  return field;
+}
+
+// What is typed is kept as a number: left-justified text at 1-7 and the
+// 16-bit number at 123-124, low byte first. A text that is no number, or a
+// number beyond 65535, stores conference 0.
+void EditStandardConference(MessageBlock& block) {
+  FieldBuffer field = PromptField(StandardConferenceField, StandardConferenceValue(block));
+  SetForeground(YellowForeground);
+  SetBackground(BlackBackground);
+  bool ok = false;
+  std::int32_t number =
+      ParseNumericField(std::string_view(field.Chars.data(), StandardConferenceField.Width), ok);
+  if (!ok || number > LargestConference) number = 0;
+  std::array<char, StandardConferenceTextWidth> text{};
+  text.fill(' ');
+  std::to_chars(text.data(), text.data() + text.size(), number);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    block[StandardConferenceTextOffset + i] = static_cast<unsigned char>(text[i]);
+  }
+  block[StandardConferenceWordOffset] = static_cast<unsigned char>(number & 0xFF);
+  block[StandardConferenceWordOffset + 1] = static_cast<unsigned char>(number >> 8);
+}
+
 void Toggle(MessageBlock& block, std::size_t offset, unsigned char on) {
   block[offset] = block[offset] == on ? 0 : on;
 }
 
-// Carries out one edit on the block as the file holds it.
+// The standard status byte: a private message ("*" or "+") becomes public
+// (" "), any other becomes private ("*").
+void ToggleStandardPrivate(MessageBlock& block) {
+  unsigned char& status = block[StandardStatusOffset];
+  status = (status == '*' || status == '+') ? ' ' : '*';
+}
+
+// Carries out one edit on the block as the file holds it, in the run's
+// header layout.
 void Apply(HeaderEdit edit, MessageBlock& block) {
+  bool standard = Walk.Settings.Layout == HeaderLayout::Standard;
   switch (edit) {
     case HeaderEdit::Deleted:
       Toggle(block, StatusOffset, DeletedStatus);
       return;
     case HeaderEdit::Conference:
-      EditConference(block);
+      if (standard) {
+        EditStandardConference(block);
+      } else {
+        EditConference(block);
+      }
       return;
     case HeaderEdit::Addressee:
       StoreField(ToField, PromptField(ToField, block), true, block);
@@ -98,7 +159,11 @@ void Apply(HeaderEdit edit, MessageBlock& block) {
       StoreField(SubjectField, PromptField(SubjectField, block), true, block);
       return;
     case HeaderEdit::Private:
-      Toggle(block, PrivateOffset, PrivateMarker);
+      if (standard) {
+        ToggleStandardPrivate(block);
+      } else {
+        Toggle(block, PrivateOffset, PrivateMarker);
+      }
       return;
   }
 }

@@ -68,7 +68,7 @@ void ReadCurrentHeader() {
   CheckIo();
   ReadBlock(State.Block);
   CheckIo();
-  State.Header = DecodeHeader(State.Block, State.Settings.QwkMode);
+  State.Header = DecodeHeader(State.Block, State.Settings.QwkMode, State.Settings.Layout);
 }
 
 // From the restart point: records CurrentPosition, shows that message and
@@ -81,8 +81,12 @@ Next ShowFromRestart() {
     if (State.CurrentPosition == EndMarker) return Next::LoopHead;
     SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
     ReadCurrentHeader();
-    if (State.Header.BlockCount == 0) return Next::LoopHead;  // no message: try the next block
+    if (State.Header.BlockCount == 0) {  // no message: try the next block
+      State.PassedOverAny = true;
+      return Next::LoopHead;
+    }
 
+    State.ShownAny = true;
     RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
     RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, State.Settings.ToFile);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
@@ -115,6 +119,8 @@ void WalkMessages(const WalkSettings& settings) {
   State.LineCount = 0;
   State.HistoryIndex = 0;
   State.HistoryOrigin = 0;
+  State.ShownAny = false;
+  State.PassedOverAny = false;
   for (;;) {
     bool atEnd = AtEndOfFile();
     CheckIo();

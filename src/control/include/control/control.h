@@ -16,7 +16,13 @@ Text<MaxTextLength> GetEnvValue(std::string_view name);
 // holds key (upper-cased before the test), or "/C " and fallback.
 Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallback);
 
-// Fills AddCommand, DeleteCommand and ExtractCommand; never fails.
+// The value of a QMAIL.CFG setting: what follows the first "=" of the first
+// line that holds key (both upper-cased), without the blanks around it;
+// empty when no line holds key.
+Text<MaxTextLength> LookupSetting(std::string_view key);
+
+// Fills AddCommand, DeleteCommand and ExtractCommand, and Layout
+// (LAYOUT=STANDARD); never fails.
 void LoadArchiverCommands();
 
 // The run order's steps, in the order main calls them. Each ends the

@@ -2,6 +2,7 @@
 // only by src/control/.
 #pragma once
 
+#include "message/message.h"
 #include "platform/platform.h"
 
 struct RunSettings {
@@ -14,5 +15,6 @@ struct RunSettings {
   Text<MaxTextLength> DeleteCommand;    // "/C " and the delete command
   Text<MaxTextLength> ExtractCommand;   // "/C " and the extract command
   Text<MaxTextLength> MemberName;       // the message file inside the packet
+  HeaderLayout Layout = HeaderLayout::Default;  // LAYOUT=STANDARD in QMAIL.CFG: the standard one
 };
 extern const RunSettings& Run;

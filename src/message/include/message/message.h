@@ -7,6 +7,17 @@
 
 #include "platform/platform.h"
 
+// Where a header block keeps its fields. Default: the layout of the mail
+// programs the viewer was made for, block count at QWK 114-118 / REP 113-117,
+// private marker "^" at 96, QWK conference the byte at 123, REP conference
+// the text at 1-2. Standard: the layout most board software writes today,
+// status ("*" or "+" private) at 0, REP conference text at 1-7, reference at
+// 108-115, block count at 116-121, QWK conference the 16-bit number at 123-124.
+enum class HeaderLayout {
+  Default,
+  Standard,
+};
+
 // The fields of one header block, each text at the full width of its area.
 struct MessageHeader {
   Text<7> MessageNumber;  // QWK offsets 1-7; REP: not decoded, never shown
@@ -15,10 +26,12 @@ struct MessageHeader {
   Text<25> To;            // offsets 21-45
   Text<25> From;          // offsets 46-70
   Text<25> Subject;       // offsets 71-95
-  bool Private = false;   // offset 96 holds "^"
-  Text<5> Ref;            // offsets 108-112
-  std::int32_t BlockCount = 0;  // digit filter over QWK 114-118 / REP 113-117; header included
+  bool Private = false;   // offset 96 holds "^" (standard: offset 0 holds "*" or "+")
+  Text<8> Ref;            // offsets 108-112 (standard: 108-115)
+  std::int32_t BlockCount = 0;  // header included; digit filter over QWK 114-118 / REP 113-117
+                                // (standard: the number at 116-121)
   std::int32_t Conference = 0;  // QWK: byte 123; REP: offsets 1-2 by the conference rule
+                                // (standard: QWK 123-124 little-endian, REP the number at 1-7)
   unsigned char Status = 0;     // offset 122; 226 marks a deleted message
 };
 
@@ -30,6 +43,11 @@ constexpr int PrivateOffset = 96;        // PrivateMarker or byte 0
 constexpr unsigned char PrivateMarker = '^';
 constexpr int StatusOffset = 122;        // 226 or byte 0
 constexpr unsigned char DeletedStatus = 226;
+// And the ones only the standard layout has.
+constexpr int StandardStatusOffset = 0;            // "*" or "+" private, " " public
+constexpr int StandardConferenceTextOffset = 1;    // REP conference number, 7 characters
+constexpr std::size_t StandardConferenceTextWidth = 7;
+constexpr int StandardConferenceWordOffset = 123;  // 16 bits, low byte first
 constexpr unsigned char LineEndByte = 0xE3;
 
 // Text-to-number conversion: leading spaces, one optional sign, "$" for
@@ -37,8 +55,14 @@ constexpr unsigned char LineEndByte = 0xE3;
 // value 0) when no digit follows or any other character remains.
 std::int32_t ParseInteger(std::string_view text, bool& ok);
 
+// The number a numeric field of the standard layout holds: its digits, with
+// blanks (spaces) before or after them. ok is false (and the value 0) for an
+// empty field, a blank between digits, or any other character.
+std::int32_t ParseNumericField(std::string_view field, bool& ok);
+
 // Decodes the header block; reads nothing from the file, has no other effect.
-MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode);
+MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode,
+                           HeaderLayout layout = HeaderLayout::Default);
 
 enum class RenderOutcome {
   Finished,   // the whole message was written

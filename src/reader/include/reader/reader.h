@@ -11,10 +11,11 @@ constexpr int HistorySize = 1000;
 constexpr char CR = 13;
 
 // What the walk needs to know of the run, handed to it by program control:
-// the packet kind and whether the text goes to a file.
+// the packet kind, whether the text goes to a file, and the header layout.
 struct WalkSettings {
   bool QwkMode = false;  // true for a .QWK packet, false for a .REP packet
   bool ToFile = false;   // not interactive: no paging, prompts or editing
+  HeaderLayout Layout = HeaderLayout::Default;  // how header blocks are read and edited
 };
 
 // The walk's state, one for the run; written only by src/reader/walk.cpp.
@@ -35,6 +36,8 @@ struct WalkState {
   bool AtMessageEnd;            // the end-of-message prompt (or its edit) is in progress
   std::int16_t LineCount;       // body lines written on the current page
   MessageHeader Header;         // the current message's decoded header
+  bool ShownAny;                // a message has been rendered
+  bool PassedOverAny;           // a block has been passed over with a count of 0
   MessageBlock Block;           // the block buffer of the walk, lent to rendering
 };
 extern const WalkState& Walk;
@@ -53,6 +56,10 @@ inline std::int32_t HistoryEntry(const WalkState& walk, int index) {
 // Walks the messages from block 1 to the end of the file or until the user
 // quits. Expects the message file open at block 1 and the output bound.
 void WalkMessages(const WalkSettings& settings);
+
+// The walk ended without showing a message although it passed over blocks:
+// every block count it read was 0.
+inline bool WalkFoundNoMessage(const WalkState& walk) { return !walk.ShownAny && walk.PassedOverAny; }
 
 // Asks how to go on (mid-body or at a message end, by Walk.AtMessageEnd) and
 // carries out the screen and file side of the answer. Returns CR, N or S in
