@@ -74,6 +74,49 @@ TEST_F(ConfigTest, DirectoryNamedLikeTheFileMeansDefaults) {
   EXPECT_EQ(PendingIoError(), 0);
 }
 
+TEST_F(ConfigTest, LayoutSettingFromTable) {
+  struct Case {
+    const char* name;
+    bool present;
+    std::string contents;
+    const char* value;  // what LookupSetting("LAYOUT=") gives
+    bool standard;
+  };
+  const Case cases[] = {
+      {"no file", false, "", "", false},
+      {"no such line", true, "PKARC=PKARC /A\r\n", "", false},
+      {"the setting", true, "LAYOUT=STANDARD\r\n", "STANDARD", true},
+      {"any case", true, "layout=Standard\r\n", "STANDARD", true},
+      {"blanks around the value", true, "LAYOUT=  standard \t \r\n", "STANDARD", true},
+      {"among the archiver lines", true, "PKARC=ZIP\r\nLAYOUT=STANDARD\r\nPKXARC=UNZIP\r\n", "STANDARD", true},
+      {"key inside a longer word", true, "QWKLAYOUT=STANDARD\r\n", "STANDARD", true},
+      {"only the first matching line", true, "LAYOUT=QMAIL\r\nLAYOUT=STANDARD\r\n", "QMAIL", false},
+      {"another value", true, "LAYOUT=DEFAULT\r\n", "DEFAULT", false},
+      {"a longer value", true, "LAYOUT=STANDARDS\r\n", "STANDARDS", false},
+      {"a blank inside the value", true, "LAYOUT=STAN DARD\r\n", "STAN DARD", false},
+      {"nothing after the =", true, "LAYOUT=\r\n", "", false},
+      {"a blank before the = is no key", true, "LAYOUT =STANDARD\r\n", "", false},
+      {"the text after the line's first =", true, "X=1 LAYOUT=STANDARD\r\n", "1 LAYOUT=STANDARD", false},
+      {"Linux line end", true, "LAYOUT=STANDARD\n", "STANDARD", true},
+      {"after Ctrl-Z", true, "PKARC=ZIP\r\n\x1ALAYOUT=STANDARD\r\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink("QMAIL.CFG");
+    if (c.present) zibtest::WriteFile("QMAIL.CFG", c.contents);
+    EXPECT_EQ(LookupSetting("LAYOUT=").View(), c.value);
+    LoadArchiverCommands();  // the rows change the value back and forth
+    EXPECT_EQ(::Run.Layout, c.standard ? HeaderLayout::Standard : HeaderLayout::Default);
+    EXPECT_EQ(PendingIoError(), 0);
+  }
+  // The setting leaves the archiver commands as they are.
+  zibtest::WriteFile("QMAIL.CFG", "LAYOUT=STANDARD\r\n");
+  LoadArchiverCommands();
+  EXPECT_EQ(::Run.AddCommand.View(), "/C PKARC /A");
+  EXPECT_EQ(::Run.DeleteCommand.View(), "/C PKARC /D");
+  EXPECT_EQ(::Run.ExtractCommand.View(), "/C PKXARC /R");
+}
+
 TEST(EnvironmentLookup, ExactByteWiseMatchAndCut) {
   struct Case {
     const char* entry;  // what COMSPEC-like entries the environment holds

@@ -1,7 +1,7 @@
 // Header decoding over hand-made 128-byte blocks: the digit filter of the
 // block count in both packet kinds, the REP conference rule and the QWK
 // conference byte, the private marker, the status byte, the full-width texts,
-// and the text-to-number conversion.
+// and the text-to-number conversion; and every field of both header layouts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -195,6 +195,125 @@ TEST(ParseInteger, SignsBasesAndFailures) {
   bool ok = true;
   EXPECT_EQ(ParseInteger(std::string_view("12\0", 3), ok), 0);
   EXPECT_FALSE(ok);
+}
+
+// ---------------------------------------------------------------------------
+// Both header layouts, field by field
+// ---------------------------------------------------------------------------
+
+enum class FieldName { Private, MessageNumber, Date, Time, To, From, Subject, Ref, BlockCount, Conference, Status };
+
+// One field of a decoded header as text: texts as they are, numbers in
+// decimal, the private flag as "private" or "public".
+std::string FieldOf(const MessageHeader& h, FieldName field) {
+  switch (field) {
+    case FieldName::Private: return h.Private ? "private" : "public";
+    case FieldName::MessageNumber: return Str(h.MessageNumber);
+    case FieldName::Date: return Str(h.Date);
+    case FieldName::Time: return Str(h.Time);
+    case FieldName::To: return Str(h.To);
+    case FieldName::From: return Str(h.From);
+    case FieldName::Subject: return Str(h.Subject);
+    case FieldName::Ref: return Str(h.Ref);
+    case FieldName::BlockCount: return std::to_string(h.BlockCount);
+    case FieldName::Conference: return std::to_string(h.Conference);
+    case FieldName::Status: return std::to_string(h.Status);
+  }
+  return "?";
+}
+
+TEST(DecodeHeader, EveryFieldInBothLayouts) {
+  // The bytes are put into a block of spaces whose 123 and 124 are 0; the
+  // field is then decoded four ways.
+  struct Case {
+    const char* what;
+    int offset;
+    std::string bytes;
+    FieldName field;
+    std::string defaultQwk, defaultRep, standardQwk, standardRep;
+  };
+  const std::string t25 = "abcdefghijklmnopqrstuvwxy";
+  const Case cases[] = {
+      // Offset 0, the standard status byte; offset 96, the default marker.
+      {"status *", 0, "*", FieldName::Private, "public", "public", "private", "private"},
+      {"status +", 0, "+", FieldName::Private, "public", "public", "private", "private"},
+      {"status -", 0, "-", FieldName::Private, "public", "public", "public", "public"},
+      {"status blank", 0, " ", FieldName::Private, "public", "public", "public", "public"},
+      {"caret at 96", 96, "^", FieldName::Private, "private", "private", "public", "public"},
+      // Offsets 1-7: the QWK message number in both; the REP conference.
+      {"message number", 1, "  12345", FieldName::MessageNumber, "  12345", "", "  12345", ""},
+      {"REP conference right-aligned", 1, "      1", FieldName::Conference, "0", "0", "0", "1"},
+      {"REP conference left-aligned", 1, "12     ", FieldName::Conference, "0", "12", "0", "12"},
+      {"REP conference of seven digits", 1, "1234567", FieldName::Conference, "0", "12", "0", "1234567"},
+      {"REP conference 65535", 1, "  65535", FieldName::Conference, "0", "0", "0", "65535"},
+      {"REP conference with a blank inside", 1, " 1 2   ", FieldName::Conference, "0", "1", "0", "0"},
+      {"REP conference with a sign", 1, "-3     ", FieldName::Conference, "0", "-3", "0", "0"},
+      {"REP conference with a letter", 1, "7x     ", FieldName::Conference, "0", "0", "0", "0"},
+      {"REP conference of blanks", 1, "       ", FieldName::Conference, "0", "0", "0", "0"},
+      // Offsets 8-95 read the same in both layouts.
+      {"date", 8, "12-31-99", FieldName::Date, "12-31-99", "12-31-99", "12-31-99", "12-31-99"},
+      {"time", 16, "23:59", FieldName::Time, "23:59", "23:59", "23:59", "23:59"},
+      {"to", 21, t25, FieldName::To, t25, t25, t25, t25},
+      {"from", 46, t25, FieldName::From, t25, t25, t25, t25},
+      {"subject", 71, t25, FieldName::Subject, t25, t25, t25, t25},
+      // Offsets 108-115: the reference, 5 or 8 characters.
+      {"reference", 108, "12345678", FieldName::Ref, "12345", "12345", "12345678", "12345678"},
+      // Offsets 116-121: the standard block count. The default windows (QWK
+      // 114-118, REP 113-117) see only its first three or two characters.
+      {"count right-aligned", 116, "     2", FieldName::BlockCount, "0", "0", "2", "2"},
+      {"count left-aligned", 116, "2     ", FieldName::BlockCount, "2", "2", "2", "2"},
+      {"count with blanks around", 116, "  10  ", FieldName::BlockCount, "1", "0", "10", "10"},
+      {"count with a blank inside", 116, "1 0   ", FieldName::BlockCount, "10", "1", "0", "0"},
+      {"count of blanks", 116, "      ", FieldName::BlockCount, "0", "0", "0", "0"},
+      {"count with leading zeros", 116, "00003 ", FieldName::BlockCount, "0", "0", "3", "3"},
+      {"count of six digits", 116, "999999", FieldName::BlockCount, "999", "99", "999999", "999999"},
+      {"count with a sign", 116, "+2    ", FieldName::BlockCount, "2", "2", "0", "0"},
+      {"count padded with byte 0", 116, std::string("\0\0\0\0\0\x32", 6), FieldName::BlockCount, "0", "0", "0",
+       "0"},
+      {"seven-digit reference beside a count of 10", 108, "1234567 10    ", FieldName::BlockCount, "710", "6710",
+       "10", "10"},
+      // Offset 122, the same in both; offsets 123-124, the QWK conference.
+      {"deleted", 122, "\xE2", FieldName::Status, "226", "226", "226", "226"},
+      {"not deleted", 122, "\xE1", FieldName::Status, "225", "225", "225", "225"},
+      {"QWK conference 2001", 123, "\xD1\x07", FieldName::Conference, "209", "0", "2001", "0"},
+      {"QWK conference 65535", 123, "\xFF\xFF", FieldName::Conference, "255", "0", "65535", "0"},
+      {"QWK conference 256", 123, std::string("\0\x01", 2), FieldName::Conference, "0", "0", "256", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageBlock block = SpacesBlock();
+    block[123] = 0;
+    block[124] = 0;
+    Put(block, c.offset, c.bytes);
+    EXPECT_EQ(FieldOf(DecodeHeader(block, true), c.field), c.defaultQwk) << "default QWK";
+    EXPECT_EQ(FieldOf(DecodeHeader(block, false), c.field), c.defaultRep) << "default REP";
+    EXPECT_EQ(FieldOf(DecodeHeader(block, true, HeaderLayout::Standard), c.field), c.standardQwk) << "standard QWK";
+    EXPECT_EQ(FieldOf(DecodeHeader(block, false, HeaderLayout::Standard), c.field), c.standardRep)
+        << "standard REP";
+    EXPECT_EQ(FieldOf(DecodeHeader(block, true, HeaderLayout::Default), c.field), c.defaultQwk)
+        << "the default layout is the default argument";
+  }
+}
+
+TEST(ParseNumericField, DigitsWithBlanksAround) {
+  struct Case {
+    std::string Text;
+    bool Ok;
+    std::int32_t Value;
+  };
+  const Case cases[] = {
+      {"1", true, 1},         {"  12  ", true, 12},  {"0000007", true, 7},  {"65536", true, 65536},
+      {"2147483647", true, 2147483647},              {"2147483648", false, 0},
+      {"", false, 0},         {"     ", false, 0},   {"1 2", false, 0},     {"+1", false, 0},
+      {"-1", false, 0},       {"$1F", false, 0},     {"1x", false, 0},      {"\t1", false, 0},
+      {std::string("1\0", 2), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.Text + "\"");
+    bool ok = !c.Ok;
+    EXPECT_EQ(ParseNumericField(c.Text, ok), c.Value);
+    EXPECT_EQ(ok, c.Ok);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The real message files of the sample packets, walked header by header as
 // the reader walks them (a count of 0 passes one block, any other count moves
 // on by that many) and rendered to a file: how many messages each shows, how
-// many blocks it passes over, and what the shown ones look like.
+// many blocks it passes over, and what the shown ones look like, in the
+// default header layout and in the standard one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +33,8 @@ void NewPage() { LineCount = 0; }
 
 // Walks the message file from block 1 to its end, rendering every message
 // with a nonzero count to OUT.TXT in dir.
-Walked Walk(const zibtest::TempDir& dir, const std::string& messageFile, bool qwk) {
+Walked Walk(const zibtest::TempDir& dir, const std::string& messageFile, bool qwk,
+            HeaderLayout layout = HeaderLayout::Default) {
   Walked w;
   TakeIoError();
   OpenBlockFile(messageFile);
@@ -50,7 +52,7 @@ Walked Walk(const zibtest::TempDir& dir, const std::string& messageFile, bool qw
       ADD_FAILURE() << "header block " << position << " cannot be read";
       break;
     }
-    MessageHeader header = DecodeHeader(block, qwk);
+    MessageHeader header = DecodeHeader(block, qwk, layout);
     if (header.BlockCount == 0) {
       ++w.PassedOver;
       position += 1;
@@ -90,7 +92,9 @@ TEST(RealSamples, MessagesShownAndBlocksPassedOver) {
     int PassedOver;
     std::vector<std::string> Subjects;
     std::vector<std::string> Conferences;
+    HeaderLayout Layout = HeaderLayout::Default;
   };
+  const HeaderLayout Standard = HeaderLayout::Standard;
   const Case cases[] = {
       {"ANSI_DEMO.QWK", "MESSAGES.DAT", true, 1, 0, {Subject("ANSI in body")}, {"0"}},
       {"DEMO1.QWK", "MESSAGES.DAT", true, 1, 0, {Subject("TEST MESSAGE")}, {"0"}},
@@ -100,9 +104,20 @@ TEST(RealSamples, MessagesShownAndBlocksPassedOver) {
       {"VISION3.QWK", "MESSAGES.DAT", true, 0, 4, {}, {}},
       {"VISION3.REP", "VISION3.MSG", false, 0, 2, {}, {}},
       {"", "messages.dat", true, 1, 0, {Subject("test")}, {"0"}},
+      // The standard layout reads every sample whole.
+      {"ANSI_DEMO.QWK", "MESSAGES.DAT", true, 1, 0, {Subject("ANSI in body")}, {"0"}, Standard},
+      {"DEMO1.QWK", "MESSAGES.DAT", true, 1, 0, {Subject("TEST MESSAGE")}, {"0"}, Standard},
+      {"MULTICNF.QWK", "MESSAGES.DAT", true, 3, 0,
+       {Subject("Welcome"), Subject("Hello"), Subject("Re: Hello")}, {"0", "1", "1"}, Standard},
+      {"TESTBBS.QWK", "MESSAGES.DAT", true, 1, 0, {"This is a very long subje"}, {"1"}, Standard},
+      {"VISION3.QWK", "MESSAGES.DAT", true, 2, 0, {Subject("Welcome"), Subject("Hello world")}, {"1", "1"},
+       Standard},
+      {"VISION3.REP", "VISION3.MSG", false, 1, 0, {Subject("Re: Welcome")}, {"1"}, Standard},
+      {"", "messages.dat", true, 1, 0, {Subject("test")}, {"0"}, Standard},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Packet.empty() ? c.Member : c.Packet + " " + c.Member);
+    SCOPED_TRACE((c.Packet.empty() ? c.Member : c.Packet + " " + c.Member) +
+                 (c.Layout == Standard ? ", standard layout" : ", default layout"));
     zibtest::TempDir dir;
     std::string file = zibtest::SamplesDir() + "/" + c.Member;
     if (!c.Packet.empty()) {
@@ -111,7 +126,7 @@ TEST(RealSamples, MessagesShownAndBlocksPassedOver) {
       file = dir.File(c.Member);
       zibtest::WriteFile(file, bytes);
     }
-    Walked w = Walk(dir, file, c.Qwk);
+    Walked w = Walk(dir, file, c.Qwk, c.Layout);
     EXPECT_EQ(w.Shown, c.Shown);
     EXPECT_EQ(w.PassedOver, c.PassedOver);
     EXPECT_EQ(LinesAfter(w.Output, "Subj: "), c.Subjects);
@@ -137,6 +152,31 @@ TEST(RealSamples, BareMessageFileRendersExactly) {
             " \r\n"
             "dwedfwefwe\r\n" +
                 last + std::string(128 - 11 - last.size(), ' ') + Separator);
+}
+
+// ViSiON/3 right-aligns the message number, the reference and the block
+// count in their standard fields; the header lines keep their columns and
+// the reference takes its eight characters.
+TEST(RealSamples, Vision3InTheStandardLayoutRendersExactly) {
+  ZIB_REQUIRE_SAMPLES();
+  zibtest::TempDir dir;
+  std::string bytes;
+  ASSERT_TRUE(zibtest::ReadZipMember(zibtest::SamplesDir() + "/VISION3.QWK", "MESSAGES.DAT", bytes));
+  zibtest::WriteFile(dir.File("MESSAGES.DAT"), bytes);
+  Walked w = Walk(dir, dir.File("MESSAGES.DAT"), true, HeaderLayout::Standard);
+  EXPECT_EQ(w.Output,
+            "Date: 03-05-26   (10:00)                  Message:       1\r\n"
+            "To:   TestUser                            Ref:         0\r\n"
+            "From: SysOp                               Conf: 1\r\n"
+            "Subj: Welcome                  \r\n"
+            " \r\n"
+            "Welcome to ViSiON/3.\r\nEnjoy your stay." + std::string(128 - 37, ' ') + Separator +
+            "Date: 03-05-26   (11:00)                  Message:       2\r\n"
+            "To:   All                                 Ref:         0\r\n"
+            "From: Alice                               Conf: 1\r\n"
+            "Subj: Hello world              \r\n"
+            " \r\n"
+            "First post!" + std::string(128 - 11, ' ') + Separator);
 }
 
 TEST(RealSamples, ControlBytesAndPaddingOfABodyAreWrittenUnchanged) {

@@ -1,6 +1,7 @@
 // The message loop and its position history, in-process: message files
 // walked to an output file, with the paging prompt's keys scripted where a
-// reader would press them, and the header toggles applied to a file.
+// reader would press them, and the header toggles applied to a file; in the
+// default header layout and in the standard one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,7 +42,8 @@ struct WalkResult {
 
 // Walks the message file `bytes` as the run would after opening it: block 0
 // read, the output bound to a file, the settings decided.
-WalkResult RunWalk(const std::string& bytes, bool qwk, bool toFile, const std::string& keys = "") {
+WalkResult RunWalk(const std::string& bytes, bool qwk, bool toFile, const std::string& keys = "",
+                   bool standard = false) {
   TempDir dir;
   TakeIoError();
   WriteFile(dir.File("MESSAGES.DAT"), bytes);
@@ -54,7 +56,7 @@ WalkResult RunWalk(const std::string& bytes, bool qwk, bool toFile, const std::s
   NextKey = 0;
   KeysOverrun = false;
   PromptKeySource = ScriptedKey;
-  WalkMessages(WalkSettings{qwk, toFile});
+  WalkMessages(WalkSettings{qwk, toFile, standard ? HeaderLayout::Standard : HeaderLayout::Default});
   PromptKeySource = GetKey;
   CloseOutput();
   CloseBlockFile();
@@ -74,16 +76,26 @@ std::string Field(const std::string& text, std::size_t width) {
   return padded;
 }
 
+// The conference a header shows: in the default layout the byte at 123 of a
+// QWK header, in the standard one both bytes 123-124.
+int ConferenceOf(const HeaderFields& f) {
+  if (!f.Qwk) return std::stoi(f.Number);
+  return f.Standard ? f.Conference : f.Conference & 0xFF;
+}
+
+bool PrivateOf(const HeaderFields& f) {
+  return f.Standard ? f.PrivateByte == '*' || f.PrivateByte == '+' : f.PrivateByte == '^';
+}
+
 // A message as it stands in an output file: the five header lines, the body
 // blocks with 0xE3 as line ends (their padding included), the separator.
 std::string InFile(const HeaderFields& f, const std::string& text) {
   std::string out = "Date: " + Field(f.Date, 8) + "   (" + Field(f.Time, 5) + ")";
   if (f.Qwk) out += "                  Message: " + Field(f.Number, 7);
   out += "\r\n";
-  out += "To:   " + Field(f.To, 25) + (f.PrivateByte == '^' ? "  (PVT)" : "       ") +
-         "    Ref:  " + Field(f.Ref, 5) + "\r\n";
-  out += "From: " + Field(f.From, 25) + "           Conf: " +
-         std::to_string(f.Qwk ? f.Conference : std::stoi(f.Number)) + "\r\n";
+  out += "To:   " + Field(f.To, 25) + (PrivateOf(f) ? "  (PVT)" : "       ") +
+         "    Ref:  " + Field(f.Ref, f.Standard ? 8 : 5) + "\r\n";
+  out += "From: " + Field(f.From, 25) + "           Conf: " + std::to_string(ConferenceOf(f)) + "\r\n";
   out += "Subj: " + Field(f.Subject, 25) + "\r\n";
   out += std::string(f.Status == 226 ? "                         D E L E T E D   M E S S A G E" : "") +
          " \r\n";
@@ -191,6 +203,79 @@ TEST(WalkToFile, MessagesInFileOrderPassingOverZeroCountBlocks) {
     WalkResult r = RunWalk(c.file, c.qwk, true);
     EXPECT_EQ(r.Output, c.expected);
     EXPECT_EQ(History(), c.history);
+  }
+}
+
+TEST(WalkToFile, StandardLayoutMessagesByteForByte) {
+  auto standard = [](HeaderFields f) {
+    f.Standard = true;
+    return f;
+  };
+  HeaderFields plain = standard(Qwk("1", "PLAIN"));
+  HeaderFields wide = standard(Qwk("      2", "WIDE"));  // right-aligned, as many boards write it
+  wide.Conference = 2001;
+  wide.Ref = "12345678";
+  wide.PrivateByte = '*';
+  HeaderFields top = standard(Qwk("3", "TOP"));
+  top.Conference = 65535;
+  top.PrivateByte = '+';
+  top.Status = 226;
+  HeaderFields zero = standard(Qwk("9", "NEVER SHOWN"));
+  zero.Count = "1 2";  // a blank inside the digits: no count
+  HeaderFields reply = standard(Rep("REPLY"));
+  reply.Number = "   2001";
+  HeaderFields replyText = standard(Rep("ZEROS"));
+  replyText.Number = "0000000";
+  struct Case {
+    const char* name;
+    bool qwk;
+    std::string file;
+    std::string expected;
+  };
+  std::string rightAligned = MakeMessage(wide, "w\n");
+  rightAligned.replace(116, 6, "     2");
+  const Case cases[] = {
+      {"QWK: marker, 16-bit conference, 8-character reference, right-aligned count", true,
+       MakeBlockZero() + MakeMessage(plain, "p\n") + rightAligned + MakeHeaderBlock(zero) +
+           MakeMessage(top, "t\n"),
+       InFile(plain, "p\n") + InFile(wide, "w\n") + InFile(top, "t\n")},
+      {"REP: the conference number at 1-7", false,
+       MakeBlockZero() + MakeMessage(reply, "r\n") + MakeMessage(replyText, ""),
+       InFile(reply, "r\n") + InFile(replyText, "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WalkResult r = RunWalk(c.file, c.qwk, true, "", true);
+    EXPECT_EQ(r.Output, c.expected);
+    EXPECT_EQ(r.File, c.file) << "a walk to a file changes nothing";
+  }
+}
+
+TEST(WalkToFile, NoMessageShownAlthoughBlocksWerePassedOver) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool standard;
+    bool foundNoMessage;
+  };
+  HeaderFields wide = Qwk("1", "A");
+  wide.Standard = true;
+  std::string standardMessage = MakeMessage(wide, "a\n");
+  standardMessage.replace(116, 6, "     2");  // right-aligned, out of the default window
+  const Case cases[] = {
+      {"only block 0: nothing passed over", MakeBlockZero(), false, false},
+      {"only zero counts", MakeBlockZero() + ZeroBlock() + ZeroBlock(), false, true},
+      {"zero counts and a message", MakeBlockZero() + ZeroBlock() + MakeMessage(Qwk("1", "A"), "a\n"), false,
+       false},
+      {"a standard-layout packet read in the default layout", MakeBlockZero() + standardMessage, false, true},
+      {"the same read in the standard layout", MakeBlockZero() + standardMessage, true, false},
+      {"a default-layout packet read in the standard layout",
+       MakeBlockZero() + MakeMessage(Qwk("1", "A"), "a\n"), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWalk(c.file, true, true, "", c.standard);
+    EXPECT_EQ(WalkFoundNoMessage(Walk), c.foundNoMessage);
   }
 }
 
@@ -398,6 +483,20 @@ TEST(WalkOnScreen, PromptTextsAndBlanking) {
 // The header toggles, applied to a file directly
 // ---------------------------------------------------------------------------
 
+// Hands the walk a header layout as a run does, through WalkMessages: here a
+// walk over a file of block 0 alone, which ends at once.
+void HandLayout(HeaderLayout layout) {
+  TempDir dir;
+  WriteFile(dir.File("EMPTY"), MakeBlockZero());
+  OpenBlockFile(dir.File("EMPTY"));
+  MessageBlock blockZero;
+  ReadBlock(blockZero);
+  WalkMessages(WalkSettings{false, false, layout});
+  CloseBlockFile();
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(Walk.Settings.Layout, layout);
+}
+
 TEST(EditHeader, TogglesRewriteOneByteOfTheBlock) {
   struct Case {
     const char* name;
@@ -405,6 +504,7 @@ TEST(EditHeader, TogglesRewriteOneByteOfTheBlock) {
     unsigned char before;
     std::string keys;
     std::vector<unsigned char> after;  // the byte after each key
+    bool standard = false;             // the standard header layout
   };
   const Case cases[] = {
       {"K on 225", 122, 225, "KKK", {226, 0, 226}},
@@ -412,6 +512,14 @@ TEST(EditHeader, TogglesRewriteOneByteOfTheBlock) {
       {"P on a space", 96, ' ', "PPP", {'^', 0, '^'}},
       {"P on the marker", 96, '^', "PP", {0, '^'}},
       {"any other key acts as P", 96, ' ', "XZ", {'^', 0}},
+      {"standard: K on 225", 122, 225, "KKK", {226, 0, 226}, true},
+      {"standard: K on a deleted message", 122, 226, "KK", {0, 226}, true},
+      {"standard: P on a space", 0, ' ', "PPP", {'*', ' ', '*'}, true},
+      {"standard: P on *", 0, '*', "PP", {' ', '*'}, true},
+      {"standard: P on + (private, read)", 0, '+', "PP", {' ', '*'}, true},
+      {"standard: P on - (public, read)", 0, '-', "PP", {'*', ' '}, true},
+      {"standard: P on byte 0", 0, 0, "P", {'*'}, true},
+      {"standard: any other key acts as P", 0, ' ', "XZ", {'*', ' '}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -421,6 +529,7 @@ TEST(EditHeader, TogglesRewriteOneByteOfTheBlock) {
     file[2 * 128 + c.offset] = static_cast<char>(c.before);
     WriteFile(dir.File("MSG"), file);
     TakeIoError();
+    HandLayout(c.standard ? HeaderLayout::Standard : HeaderLayout::Default);
     OpenBlockFile(dir.File("MSG"));
     SetCurrentPosition(2);
     for (std::size_t i = 0; i < c.keys.size(); ++i) {

@@ -139,20 +139,35 @@ void Put(std::string& block, size_t offset, const std::string& text, size_t widt
   for (size_t i = 0; i < width; ++i) block[offset + i] = i < text.size() ? text[i] : ' ';
 }
 
+// The fields that the standard layout keeps in other places.
+void PutStandardFields(std::string& block, const HeaderFields& f) {
+  block[0] = f.PrivateByte;
+  Put(block, 1, f.Number, 7);
+  Put(block, 108, f.Ref, 8);
+  Put(block, 116, f.Count, 6);
+  block[122] = static_cast<char>(f.Status);
+  block[123] = static_cast<char>(f.Conference & 0xFF);
+  block[124] = static_cast<char>(f.Conference >> 8);
+}
+
 }  // namespace
 
 std::string MakeHeaderBlock(const HeaderFields& f) {
   std::string block(128, ' ');
-  if (f.Qwk) {
-    Put(block, 1, f.Number, 7);
-  } else {
-    Put(block, 1, f.Number, 2);
-  }
   Put(block, 8, f.Date, 8);
   Put(block, 16, f.Time, 5);
   Put(block, 21, f.To, 25);
   Put(block, 46, f.From, 25);
   Put(block, 71, f.Subject, 25);
+  if (f.Standard) {
+    PutStandardFields(block, f);
+    return block;
+  }
+  if (f.Qwk) {
+    Put(block, 1, f.Number, 7);
+  } else {
+    Put(block, 1, f.Number, 2);
+  }
   block[96] = f.PrivateByte;
   Put(block, 108, f.Ref, 5);
   Put(block, f.Qwk ? 114 : 113, f.Count, 5);

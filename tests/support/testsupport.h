@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,20 +47,22 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& dir,
                      const std::vector<std::string>& env = {});
 
-// A 128-byte header block built field by field, for fixtures.
+// A 128-byte header block built field by field, for fixtures, in the
+// default header layout or (Standard) in the standard one.
 struct HeaderFields {
-  std::string Number = "1";       // QWK offsets 1-7 (REP: conference text at 1-2)
+  std::string Number = "1";       // QWK offsets 1-7 (REP: conference text at 1-2; standard 1-7)
   std::string Date = "01-02-93";
   std::string Time = "12:34";
   std::string To = "ALL";
   std::string From = "SYSOP";
   std::string Subject = "TEST";
-  char PrivateByte = ' ';
-  std::string Ref = "";
-  std::string Count = "1";        // block-count text, left-aligned in its window
+  char PrivateByte = ' ';         // offset 96 (standard: the status byte at 0)
+  std::string Ref = "";           // offsets 108-112 (standard 108-115)
+  std::string Count = "1";        // block-count text, left-aligned in its window (standard 116-121)
   unsigned char Status = ' ';
-  unsigned char Conference = 0;   // QWK byte 123
+  std::uint16_t Conference = 0;   // QWK byte 123 (standard: 123-124, low byte first, both kinds)
   bool Qwk = true;                // where the block-count text goes
+  bool Standard = false;          // the standard header layout
 };
 std::string MakeHeaderBlock(const HeaderFields& fields);
 // Body blocks for text, "\n" turned into 0xE3, padded with spaces to whole blocks.
