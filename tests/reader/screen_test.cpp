@@ -1,7 +1,8 @@
 // Reading on the screen as a user does: the real zib30 in an 80x25 tmux
 // terminal, each scenario a row of keys and the screens they must bring,
 // for paging, skipping, going back and quitting in a QWK packet, and for
-// the header editor in a REP packet, whose packet is checked afterwards.
+// the header editor in a REP packet, whose packet is checked afterwards, in
+// the default header layout and in the standard one.
 // Also one file-mode run of the real program that meets a part block.
 #include <gtest/gtest.h>
 
@@ -64,18 +65,23 @@ Rows Page(int from, int to, const std::string& prompt) {
   return rows;
 }
 
-// A program run in tmux, past "Press any key to continue".
+// A whole packet as it lies on disk, such as a real sample.
+struct WholePacket {
+  std::string Bytes;
+};
+
+// A program run in tmux, past "Press any key to continue"; with config, that
+// is the QMAIL.CFG in the run's directory.
 class ScreenRun {
  public:
-  ScreenRun(const std::string& packet, const std::string& member, const std::string& messages) {
-    original_ = dir_.File(packet);
-    if (!zibtest::MakeZip(original_, {{member, messages}})) return;  // not started: the test stops there
-    packetBytes_ = ReadFile(original_);
-    tmux_ = std::make_unique<Tmux>(Program("zib30") + " " + packet, dir_.Path(),
-                                   std::vector<std::string>{"COMSPEC=" + Program("zibcmd"),
-                                                            "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
-    started_ = tmux_->WaitFor("Press any key to continue");
-    if (started_) tmux_->SendKeys({"Enter"});
+  ScreenRun(const std::string& packet, const std::string& member, const std::string& messages,
+            const std::string& config = "") {
+    if (!zibtest::MakeZip(dir_.File(packet), {{member, messages}})) return;  // not started: the test stops there
+    Start(packet, config);
+  }
+  ScreenRun(const std::string& packet, const WholePacket& whole, const std::string& config) {
+    zibtest::WriteFile(dir_.File(packet), whole.Bytes);
+    Start(packet, config);
   }
   bool Started() const { return started_; }
   Tmux& Terminal() { return *tmux_; }
@@ -109,8 +115,17 @@ class ScreenRun {
   }
 
  private:
+  void Start(const std::string& packet, const std::string& config) {
+    if (!config.empty()) zibtest::WriteFile(dir_.File("QMAIL.CFG"), config);
+    packetBytes_ = ReadFile(dir_.File(packet));
+    tmux_ = std::make_unique<Tmux>(Program("zib30") + " " + packet, dir_.Path(),
+                                   std::vector<std::string>{"COMSPEC=" + Program("zibcmd"),
+                                                            "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
+    started_ = tmux_->WaitFor("Press any key to continue");
+    if (started_) tmux_->SendKeys({"Enter"});
+  }
+
   TempDir dir_;
-  std::string original_;
   std::string packetBytes_;
   std::unique_ptr<Tmux> tmux_;
   bool started_ = false;
@@ -398,6 +413,131 @@ TEST(ReaderScreen, CtrlCAtAPromptEndsAtOnceAndTouchesNoPacket) {
   Store(expected, 1, 122, std::string(1, static_cast<char>(226)));
   EXPECT_EQ(ReadFile(run.Dir().File("MYREP.MSG")), expected)
       << "the extracted file stays, with the edit made before and not the one broken off";
+}
+
+// ---------------------------------------------------------------------------
+// The header editor in the standard layout
+// ---------------------------------------------------------------------------
+
+const std::string StandardConfig = "LAYOUT=STANDARD\r\n";
+
+HeaderFields StandardReply(const std::string& conferenceText, std::uint16_t conference, const std::string& to,
+                           const std::string& subject, char status = ' ') {
+  HeaderFields f = Reply(conferenceText, to, subject);
+  f.Standard = true;
+  f.Conference = conference;
+  f.PrivateByte = status;
+  return f;
+}
+
+// S1 (conference 12, right-aligned, the one edited most), S2 (2001, private),
+// S3 (7, in the middle of its field).
+std::string StandardRepMessages() {
+  return MakeBlockZero() +
+         MakeMessage(StandardReply("     12", 12, "JOHN SMITH", "Mixed Case Subject"), "first reply\n") +
+         MakeMessage(StandardReply("2001", 2001, "ALL", "second", '*'), "") +
+         MakeMessage(StandardReply("   7", 7, "SYSOP", "third"), "");
+}
+
+void StoreConference(std::string& file, int block, const std::string& text, std::uint16_t number) {
+  Store(file, block, 1, Pad(text, 7));
+  Store(file, block, 123, std::string{static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)});
+}
+
+TEST(ReaderScreen, EditingStandardReplyHeadersChangesExactlyThoseBytes) {
+  ScreenRun run("MYREP.REP", "MYREP.MSG", StandardRepMessages(), StandardConfig);
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  const std::string subject = "Mixed Case Subject";
+  auto first = [&](const std::string& conference, bool priv = false, bool deleted = false) {
+    return RepScreen("JOHN SMITH", conference, subject, priv, deleted, "first reply");
+  };
+  ASSERT_TRUE(run.Step({}, first("12")));
+  // K twice at 122, P twice at 0.
+  ASSERT_TRUE(run.Step({"K"}, first("12", false, true)));
+  ASSERT_TRUE(run.Step({"K"}, first("12")));
+  ASSERT_TRUE(run.Step({"P"}, first("12", true)));
+  ASSERT_TRUE(run.Step({"p"}, first("12")));
+  // C takes up to five digits over the number shown, left-justified.
+  struct ConferenceEdit {
+    std::string old;    // what the prompt shows
+    std::string typed;  // tmux -l text, then Enter
+    std::string echo;   // the prompt row before Enter
+    std::string shown;  // Conf: afterwards
+  };
+  const ConferenceEdit edits[] = {
+      {"12", "65535", "65535", "65535"},
+      {"65535", "65536", "65536", "0"},       // beyond 16 bits: 0
+      {"0", "123456", "12345", "12345"},      // the sixth digit is not taken
+      {"12345", "9", "92345", "0"},           // overtype: 92345 is beyond 16 bits
+      {"0", "4a", "4a", "0"},                 // no number: 0
+      {"0", "2001", "2001", "2001"},
+  };
+  for (const ConferenceEdit& e : edits) {
+    SCOPED_TRACE("typed " + e.typed + " over " + e.old);
+    ASSERT_TRUE(run.Step({"C"}, Merge(first(e.old), {{24, "Conference number? " + e.old}})));
+    ASSERT_TRUE(run.Step({"-l", e.typed}, Merge(first(e.old), {{24, "Conference number? " + e.echo}})));
+    ASSERT_TRUE(run.Step({"Enter"}, first(e.shown)));
+  }
+  // A and T as in the default layout.
+  ASSERT_TRUE(run.Step({"A"}, Merge(first("2001"), {{24, "To? JOHN SMITH"}})));
+  ASSERT_TRUE(run.Step({"-l", "BOB"}, Merge(first("2001"), {{24, "To? BOBN SMITH"}})));
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("BOBN SMITH", "2001", subject, false, false, "first reply")));
+  ASSERT_TRUE(run.Step({"T", "Enter"},
+                       RepScreen("BOBN SMITH", "2001", "MIXED CASE SUBJECT", false, false, "first reply")));
+  // S2: P on "*" makes it public; C with Enter alone keeps 2001.
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("ALL", "2001", "second", true)));
+  ASSERT_TRUE(run.Step({"P"}, RepScreen("ALL", "2001", "second")));
+  ASSERT_TRUE(run.Step({"C", "Enter"}, RepScreen("ALL", "2001", "second")));
+  // S3: C with Enter alone left-justifies the number in its field.
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("SYSOP", "7", "third")));
+  ASSERT_TRUE(run.Step({"C"}, Merge(RepScreen("SYSOP", "7", "third"), {{24, "Conference number? 7"}})));
+  ASSERT_TRUE(run.Step({"Enter"}, RepScreen("SYSOP", "7", "third")));
+  ASSERT_TRUE(run.Ends({"N"}));
+
+  std::string expected = StandardRepMessages();
+  StoreConference(expected, 1, "2001", 2001);
+  Store(expected, 1, 21, Pad("BOBN SMITH", 25));
+  Store(expected, 1, 71, Pad("MIXED CASE SUBJECT", 25));
+  Store(expected, 1, 122, std::string(1, '\0'));  // K twice on a space leaves byte 0
+  Store(expected, 3, 0, " ");                     // P on the "*" of S2
+  StoreConference(expected, 3, "2001", 2001);
+  StoreConference(expected, 4, "7", 7);
+  EXPECT_EQ(ExtractedBytes(run), expected);
+  EXPECT_FALSE(zibtest::FileExists(run.Dir().File("MYREP.MSG"))) << "the extracted file is deleted";
+}
+
+// The reply of the real ViSiON/3 packet, read with LAYOUT=STANDARD, edited
+// and put back.
+TEST(ReaderScreen, Vision3ReplyEditedAndPutBack) {
+  ZIB_REQUIRE_SAMPLES();
+  ScreenRun run("VISION3.REP", WholePacket{ReadFile(zibtest::SamplesDir() + "/VISION3.REP")}, StandardConfig);
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  auto screen = [](const std::string& conference, const std::string& subject, bool priv) {
+    return Rows{{1, "Date: 03-05-26   (12:00)"},
+                {2, "To:   " + Pad("SysOp", 25) + (priv ? "  (PVT)" : "       ") + "    Ref:         0"},
+                {3, "From: " + Pad("TestUser", 25) + "           Conf: " + conference},
+                {4, "Subj: " + subject},
+                {7, "Thanks for the welcome!"},
+                {8, "Glad to be here."},
+                {24, RepEndPrompt}};
+  };
+  ASSERT_TRUE(run.Step({}, screen("1", "Re: Welcome", false)));
+  ASSERT_TRUE(run.Step({"C"}, Merge(screen("1", "Re: Welcome", false), {{24, "Conference number? 1"}})));
+  ASSERT_TRUE(run.Step({"-l", "2001"}, Merge(screen("1", "Re: Welcome", false), {{24, "Conference number? 2001"}})));
+  ASSERT_TRUE(run.Step({"Enter"}, screen("2001", "Re: Welcome", false)));
+  ASSERT_TRUE(run.Step({"P"}, screen("2001", "Re: Welcome", true)));
+  ASSERT_TRUE(run.Step({"T", "Enter"}, screen("2001", "RE: WELCOME", true)));
+  ASSERT_TRUE(run.Ends({"N"}));
+
+  std::string original, edited;
+  ASSERT_TRUE(zibtest::ReadZipMember(zibtest::SamplesDir() + "/VISION3.REP", "VISION3.MSG", original));
+  ASSERT_TRUE(zibtest::ReadZipMember(run.Dir().File("VISION3.REP"), "VISION3.MSG", edited));
+  std::string expected = original;
+  Store(expected, 1, 0, "*");
+  StoreConference(expected, 1, "2001", 2001);
+  Store(expected, 1, 71, Pad("RE: WELCOME", 25));
+  EXPECT_EQ(edited, expected);
+  EXPECT_FALSE(zibtest::FileExists(run.Dir().File("VISION3.MSG"))) << "the extracted file is deleted";
 }
 
 }  // namespace
