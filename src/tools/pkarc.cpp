@@ -2,122 +2,74 @@
 // "pkarc /D PACKET MEMBER" removes the member whose name matches MEMBER's
 // last component, ignoring case; "pkarc /A PACKET MEMBER" stores the file
 // MEMBER under its last component upper-cased, replacing a member of that
-// name and creating the packet when there is none. The packet is replaced
-// whole by a new file or left as it was. Silent on success; any failure is
-// one line on standard error and exit status 1.
+// name and creating the packet (a ZIP) when there is none. The packet's
+// format is told by its first bytes. A packet that is a symbolic link is
+// changed where the link leads, and the link stays. The new packet is made
+// in a working directory beside the packet and renamed over it, so the
+// packet is replaced whole or left as it was. Silent on success; any
+// failure is one line on standard error and exit status 1.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-#include "ziparchive.h"
+#include "archiver.h"
+#include "formats.h"
 
 namespace {
 
-// Deletes every live member from index from on whose name matches name, so
-// that an archive holding both "a.msg" and "A.MSG" keeps neither.
-bool DeleteMatches(zip_t* archive, std::string_view name, zip_int64_t from, std::string_view packet) {
-  for (zip_int64_t i = FindMember(archive, name, from); i >= 0; i = FindMember(archive, name, i + 1)) {
-    if (zip_delete(archive, static_cast<zip_uint64_t>(i)) != 0) {
-      ReportFailure(packet, "cannot delete member " + std::string(name) + ": " +
-                                zip_error_strerror(zip_get_error(archive)));
-      return false;
-    }
-  }
-  return true;
-}
-
-int DeleteMember(std::string_view packet, std::string_view wanted) {
-  std::string path = ResolvePath(packet);
-  zip_t* archive = OpenPacket(path, packet, PacketAccess::Change);
-  if (archive == nullptr) return ExitFailed;
-  if (FindMember(archive, wanted) < 0) {
-    ReportFailure(packet, "no member " + std::string(wanted));
-    zip_discard(archive);
-    return ExitFailed;
-  }
-  if (!DeleteMatches(archive, wanted, 0, packet)) {
-    zip_discard(archive);
-    return ExitFailed;
-  }
-  return CommitPacket(archive, path, packet) ? 0 : ExitFailed;
-}
-
 // Opens the file to be added now, so that a missing or unreadable file is
-// reported before the packet is touched. Null after a report.
-FILE* OpenFileToAdd(std::string_view file, std::string_view packet) {
+// reported before the packet is touched. -1 after a report.
+int OpenFileToAdd(std::string_view file, std::string_view packet) {
   std::string path = ResolvePath(file);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
-    ReportFailure(packet, "cannot read " + std::string(file) + ": " + std::strerror(errno));
+    ReportFailure(packet, "cannot read " + std::string(file) + ": " + SystemReason(errno));
     if (fd >= 0) close(fd);
-    return nullptr;
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
     ReportFailure(packet, "cannot read " + std::string(file) + ": not a regular file");
     close(fd);
-    return nullptr;
+    return -1;
   }
-  FILE* stream = fdopen(fd, "rb");
-  if (stream == nullptr) {
-    ReportFailure(packet, "cannot read " + std::string(file) + ": " + std::strerror(errno));
-    close(fd);
-  }
-  return stream;
+  return fd;
 }
 
-// Puts source into the archive under stored: in place of the first member
-// of that name ignoring case (keeping its position, taking the new name),
-// the others of that name removed; else as a new member at the end. On
-// failure the source is freed here.
-bool StoreMember(zip_t* archive, zip_source_t* source, const std::string& stored, std::string_view packet) {
-  zip_int64_t index = FindMember(archive, stored);
-  bool taken = false;  // the archive owns source from here on
-  bool ok;
-  if (index < 0) {
-    taken = ok = zip_file_add(archive, stored.c_str(), source, ZIP_FL_ENC_GUESS) >= 0;
-  } else {
-    zip_uint64_t at = static_cast<zip_uint64_t>(index);
-    std::string oldName = zip_get_name(archive, at, ZIP_FL_ENC_RAW);
-    ok = DeleteMatches(archive, stored, index + 1, packet);
-    if (ok) taken = ok = zip_file_replace(archive, at, source, 0) == 0;
-    if (ok && oldName != stored) ok = zip_file_rename(archive, at, stored.c_str(), ZIP_FL_ENC_GUESS) == 0;
+// The packet's file and format; a missing packet only an add may create.
+bool FindPacket(ChangeRequest& request, bool adding, PacketFormat& format) {
+  if (!ChangeTarget(ResolvePath(request.Packet), request.Packet, request.Target)) return false;
+  if (!DetectFormat(request.Target, request.Packet, format)) return false;
+  request.Exists = format != PacketFormat::Missing;
+  if (!request.Exists && !adding) {
+    ReportFailure(request.Packet, "no such packet");
+    return false;
   }
-  if (!ok) ReportFailure(packet, "cannot add " + stored + ": " + zip_error_strerror(zip_get_error(archive)));
-  if (!taken) zip_source_free(source);
-  return ok;
+  return true;
 }
 
-int AddMember(std::string_view packet, std::string_view file, std::string_view wanted) {
-  std::string stored(wanted);
-  for (char& c : stored) c = UpperChar(c);
-  FILE* stream = OpenFileToAdd(file, packet);
-  if (stream == nullptr) return ExitFailed;
-  std::string path = ResolvePath(packet);
-  zip_t* archive = OpenPacket(path, packet, PacketAccess::ChangeOrCreate);
-  if (archive == nullptr) {
-    fclose(stream);
-    return ExitFailed;
-  }
-  zip_source_t* source = zip_source_filep(archive, stream, 0, -1);
-  if (source == nullptr) {
-    ReportFailure(packet, "cannot read " + std::string(file) + ": " + zip_error_strerror(zip_get_error(archive)));
-    fclose(stream);
-    zip_discard(archive);
-    return ExitFailed;
-  }
-  if (!StoreMember(archive, source, stored, packet)) {
-    zip_discard(archive);
-    return ExitFailed;
-  }
-  return CommitPacket(archive, path, packet) ? 0 : ExitFailed;
+// The mode the new packet gets: the old packet's, or that of a new file.
+mode_t PacketMode(const ChangeRequest& request) {
+  struct stat st;
+  if (request.Exists && stat(request.Target.c_str(), &st) == 0) return st.st_mode & 07777;
+  return CreationMode();
+}
+
+int Change(ChangeRequest& request, bool adding) {
+  PacketFormat format = PacketFormat::Missing;
+  if (!FindPacket(request, adding, format)) return ExitFailed;
+  mode_t mode = PacketMode(request);
+  if (!MakeWorkDir(request.Target, request.Packet, "the changed packet", request.Work)) return ExitFailed;
+  request.Result = request.Work + "/NEW";
+  const Backend& backend = BackendFor(format);
+  bool ok = adding ? backend.Add(request) : backend.Delete(request);
+  if (ok) ok = PlaceFile(request.Result, request.Target, mode, request.Packet, "the changed packet");
+  RemoveWorkDir(request.Work);
+  return ok ? 0 : ExitFailed;
 }
 
 }  // namespace
@@ -128,14 +80,25 @@ int main(int argc, char** argv) {
   // Positional: a packet whose name begins with "-" is still a packet.
   if (argc != 4) return ReportUsage(usage);
   std::string_view option = argv[1];
-  std::string_view packet = argv[2];
   std::string_view member = argv[3];
-  std::string_view wanted = LastComponent(member);
   if (!IsOption(option, 'A') && !IsOption(option, 'D')) return ReportUsage(usage);
+  ChangeRequest request;
+  request.Packet = argv[2];
+  std::string_view wanted = LastComponent(member);
   if (wanted.empty()) {
-    ReportFailure(packet, "no member name in " + std::string(member));
+    ReportFailure(request.Packet, "no member name in " + std::string(member));
     return ExitFailed;
   }
-  if (IsOption(option, 'D')) return DeleteMember(packet, wanted);
-  return AddMember(packet, member, wanted);
+  bool adding = IsOption(option, 'A');
+  std::string stored(wanted);
+  if (adding) {
+    for (char& c : stored) c = UpperChar(c);
+    request.AddName = member;
+    request.AddFd = OpenFileToAdd(member, request.Packet);
+    if (request.AddFd < 0) return ExitFailed;
+  }
+  request.Wanted = stored;
+  int status = Change(request, adding);
+  if (request.AddFd >= 0) close(request.AddFd);
+  return status;
 }

@@ -1,8 +1,8 @@
-// The archive routines of pkxarc and pkarc on libzip: command-line option
-// and name rules, opening a packet with a reason a user can act on when it
-// is missing, not a ZIP or damaged, member look-up ignoring case, extraction
-// through a temporary file, and the atomic write of a changed packet. A
-// member's stored name is only ever compared, never used as a path.
+// The ZIP routines of pkxarc and pkarc on libzip: opening a packet with a
+// reason a user can act on when it is missing or damaged, member look-up
+// ignoring case, extraction through a temporary file, and the atomic write
+// of a changed packet. A member's stored name is only ever compared, never
+// used as a path.
 #include "ziparchive.h"
 
 #include <fcntl.h>
@@ -19,14 +19,6 @@
 
 namespace {
 
-const char* ToolName = "archiver";  // set once by main
-
-// strerror, with the case a user most needs to recognise said plainly.
-std::string SystemReason(int error) {
-  if (error == ENOSPC) return "disk full (" + std::string(std::strerror(error)) + ")";
-  return std::strerror(error);
-}
-
 // The text of a libzip error, the disk-full case said plainly.
 std::string ZipReason(zip_error_t* error) {
   if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) == ENOSPC)
@@ -40,59 +32,6 @@ std::string ZipReason(int code) {
   std::string reason = zip_error_strerror(&error);
   zip_error_fini(&error);
   return reason;
-}
-
-// The permission bits a newly created file gets: 0666 less the umask.
-mode_t CreationMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// The first bytes of the file, to tell a ZIP from an ARC or anything else.
-// Returns how many were read (up to 4), or -1 with errno set.
-int ReadSignature(const std::string& path, std::array<unsigned char, 4>& signature) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  ssize_t n;
-  do n = read(fd, signature.data(), signature.size());
-  while (n < 0 && errno == EINTR);
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return n < 0 ? -1 : static_cast<int>(n);
-}
-
-// Checks that an existing packet is a readable regular file holding a ZIP
-// archive; reports and returns false otherwise. exists tells whether the
-// file was there at all (a missing one is left to the caller).
-bool CheckPacketFile(const std::string& path, std::string_view packet, bool& exists) {
-  struct stat st;
-  exists = stat(path.c_str(), &st) == 0;
-  if (!exists) {
-    if (errno == ENOENT) return true;
-    ReportFailure(packet, SystemReason(errno));
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ReportFailure(packet, S_ISDIR(st.st_mode) ? "is a directory, not a packet" : "is not a regular file");
-    return false;
-  }
-  std::array<unsigned char, 4> signature{};
-  int n = ReadSignature(path, signature);
-  if (n < 0) {
-    ReportFailure(packet, "cannot read the packet: " + SystemReason(errno));
-    return false;
-  }
-  if (n >= 1 && signature[0] == 0x1A) {
-    ReportFailure(packet, "is an ARC archive; this archiver reads ZIP archives only");
-    return false;
-  }
-  if (n < 4 || signature[0] != 'P' || signature[1] != 'K') {
-    ReportFailure(packet, "is not a ZIP archive");
-    return false;
-  }
-  return true;
 }
 
 // A packet that starts like a ZIP but that libzip cannot read is damaged:
@@ -202,18 +141,6 @@ bool CopyMember(zip_t* archive, zip_int64_t index, int fd, const std::string& pa
   return false;
 }
 
-// Makes sure the file's bytes are on the disk and closes it.
-bool FinishFile(int fd) {
-  bool ok = fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a file system without fsync
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  errno = saved;
-  return ok;
-}
-
 // Writes an empty ZIP archive (its end record alone) over path, atomically
 // and keeping the packet's permissions. libzip would delete the file
 // instead, and a packet that vanished would lose its permissions and would
@@ -241,43 +168,9 @@ bool WriteEmptyArchive(const std::string& path, std::string_view packet) {
 
 }  // namespace
 
-bool WriteAll(int fd, const char* bytes, std::size_t length) {
-  if (WriteWhole(fd, bytes, length) == length) return true;
-  if (errno == 0) errno = EIO;  // the descriptor took nothing more
-  return false;
-}
-
-void SetToolName(const char* name) { ToolName = name; }
-
-void ReportFailure(std::string_view packet, std::string_view reason) {
-  std::string line = std::string(ToolName) + ": " + std::string(packet) + ": " + std::string(reason) + "\r\n";
-  WriteAll(2, line.data(), line.size());
-}
-
-int ReportUsage(std::string_view usage) {
-  std::string line = "usage: " + std::string(usage) + "\r\n";
-  WriteAll(2, line.data(), line.size());
-  return ExitUsage;
-}
-
-bool IsOption(std::string_view arg, char letter) {
-  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && UpperChar(arg[1]) == UpperChar(letter);
-}
-
-std::string_view LastComponent(std::string_view name) {
-  std::size_t cut = name.find_last_of("/\\");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-std::string ResolvePath(std::string_view name) {
-  static std::array<char, MaxPathLength> resolved;
-  std::size_t length = ResolveName(name, resolved);
-  return std::string(resolved.data(), length);
-}
-
 zip_t* OpenPacket(const std::string& path, std::string_view packet, PacketAccess access) {
-  bool exists = false;
-  if (!CheckPacketFile(path, packet, exists)) return nullptr;
+  struct stat st;
+  bool exists = stat(path.c_str(), &st) == 0;
   if (!exists && access != PacketAccess::ChangeOrCreate) {
     ReportFailure(packet, "no such packet");
     return nullptr;

@@ -1,0 +1,99 @@
+// The ARC backend: the header layout of ARC archives and the argument lists
+// of Debian's arc (5.21). A member is the mark byte 0x1A, a method byte, a
+// 13-byte name field (NUL-ended), the packed size, date, time, CRC-16 of
+// the unpacked bytes and (except for method 1) the unpacked size, all
+// little-endian, then the packed bytes. Method 0 ends the archive. The
+// header holds no check of its own, so a name is replaced in place.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "external.h"
+
+namespace {
+
+constexpr std::size_t NameField = 13;
+constexpr std::size_t FullHeader = 29;  // with the unpacked size
+constexpr std::size_t OldHeader = 25;   // method 1: the size is the packed size
+
+std::uint32_t Little32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// CRC-16 as ARC (and LHA) compute it: polynomial 0xA001, reflected, from 0.
+constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned crc = i;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    table[i] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> Crc16Table = MakeCrc16Table();
+
+std::uint32_t Crc16(std::uint32_t crc, const unsigned char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ Crc16Table[(crc ^ bytes[i]) & 0xFF];
+  return crc & 0xFFFF;
+}
+
+bool ReadNothing(ArchiveReader&, std::string& start, std::string&) {
+  start.clear();
+  return true;
+}
+
+int ReadArcMember(ArchiveReader& reader, MemberHeader& header, std::string& reason) {
+  std::array<unsigned char, FullHeader> raw{};
+  if (!ReadBytes(reader, raw.data(), 2)) {
+    reason = "no end mark";
+    return -1;
+  }
+  if (raw[0] != 0x1A || raw[1] >= 0x80) {
+    reason = "no member header where one should begin";
+    return -1;
+  }
+  if (raw[1] == 0) return 0;
+  std::size_t length = raw[1] == 1 ? OldHeader : FullHeader;
+  if (!ReadBytes(reader, raw.data() + 2, length - 2)) {
+    reason = "a member header is cut short";
+    return -1;
+  }
+  const char* name = reinterpret_cast<const char*>(raw.data() + 2);
+  header.Raw.assign(reinterpret_cast<const char*>(raw.data()), length);
+  header.Name.assign(name, strnlen(name, NameField));
+  header.DataSize = Little32(raw.data() + 15);
+  header.Crc = static_cast<std::uint32_t>(raw[23] | raw[24] << 8);
+  header.OriginalSize = raw[1] == 1 ? header.DataSize : Little32(raw.data() + 25);
+  header.Unusable = nullptr;
+  return 1;
+}
+
+std::string RenamedArc(const MemberHeader& header, std::string_view name) {
+  std::string raw = header.Raw;
+  std::size_t n = name.size() < NameField - 1 ? name.size() : NameField - 1;
+  for (std::size_t i = 0; i < NameField; ++i) raw[2 + i] = i < n ? name[i] : '\0';
+  return raw;
+}
+
+// "x": unpack every member (the copy holds one); "d" and "a" take one name.
+const ExternalFormat Arc = {
+    "ARC",
+    "PACKET.ARC",
+    NameField - 1,
+    {"arc", "x", "PACKET.ARC"},
+    {"arc", "d", "PACKET.ARC"},
+    {"arc", "a", "PACKET.ARC"},
+    ReadNothing,
+    ReadArcMember,
+    RenamedArc,
+    std::string_view("\x1A\x00", 2),
+    Crc16,
+    0,
+};
+
+}  // namespace
+
+bool ArcExtract(const ExtractRequest& request) { return ExternalExtract(Arc, request); }
+bool ArcDelete(const ChangeRequest& request) { return ExternalDelete(Arc, request); }
+bool ArcAdd(const ChangeRequest& request) { return ExternalAdd(Arc, request); }

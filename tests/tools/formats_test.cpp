@@ -1,0 +1,338 @@
+// The packet formats besides ZIP, through the real programs: packets made
+// at test time by Debian's arc and arj, and the committed LHA fixture that
+// make_lha_fixture.py writes. Every format reads to the same text as the
+// ZIP of the same files; reply packets in ARC and ARJ edited on the screen
+// go back in their own format, as arc and arj themselves unpack them;
+// damaged archives give one line and change nothing; hostile names reach
+// the archives unchanged.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using zibtest::FileExists;
+using zibtest::Program;
+using zibtest::ReadFile;
+using zibtest::RunProgram;
+using zibtest::RunResult;
+using zibtest::TempDir;
+using zibtest::WriteFile;
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
+const std::string Fixtures = std::string(ZIB_SOURCE_DIR) + "/tests/tools/fixtures";
+
+enum class Format { Zip, Arc, Arj, Lha };
+
+const char* Name(Format format) {
+  switch (format) {
+    case Format::Zip: return "ZIP";
+    case Format::Arc: return "ARC";
+    case Format::Arj: return "ARJ";
+    case Format::Lha: return "LHA";
+  }
+  return "";
+}
+
+// Makes an archive of the members at path with the format's own program
+// (the files are written in a scratch directory, so the names stored are
+// exactly the members' names).
+void MakeArchive(Format format, const std::string& path, const Members& members) {
+  if (format == Format::Zip) {
+    ASSERT_TRUE(zibtest::MakeZip(path, members));
+    return;
+  }
+  TempDir scratch;
+  std::vector<std::string> argv = format == Format::Arc
+                                      ? std::vector<std::string>{"/usr/bin/arc", "a", "NEW.ARC"}
+                                      : std::vector<std::string>{"/usr/bin/arj", "a", "-+", "-y", "-i", "NEW.ARJ", "--"};
+  for (const auto& [name, bytes] : members) {
+    WriteFile(scratch.File(name), bytes);
+    argv.push_back(name);
+  }
+  RunResult r = RunProgram(argv, scratch.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+  std::filesystem::rename(scratch.File(argv[format == Format::Arc ? 2 : 5]), path);
+}
+
+// The member as the format's own program unpacks it, in a fresh directory.
+std::string UnpackedByTool(Format format, const std::string& packet, const std::string& member) {
+  TempDir scratch;
+  std::filesystem::copy_file(packet, scratch.File(format == Format::Arc ? "P.ARC" : "P.ARJ"));
+  std::vector<std::string> argv = format == Format::Arc
+                                      ? std::vector<std::string>{"/usr/bin/arc", "x", "P.ARC", member}
+                                      : std::vector<std::string>{"/usr/bin/arj", "e", "-+", "-y", "-i", "P.ARJ", "--", member};
+  RunResult r = RunProgram(argv, scratch.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+  return ReadFile(scratch.File(member));
+}
+
+// The names the format's own program lists, one a line, in its order.
+std::vector<std::string> ListedByTool(Format format, const std::string& packet) {
+  TempDir scratch;
+  std::filesystem::copy_file(packet, scratch.File(format == Format::Arc ? "P.ARC" : "P.ARJ"));
+  // "arc ln" lists the names alone; arj lists them in a 12-column field
+  // between two rules of "-".
+  bool arc = format == Format::Arc;
+  RunResult r = arc ? RunProgram({"/usr/bin/arc", "ln", "P.ARC"}, scratch.Path())
+                    : RunProgram({"/usr/bin/arj", "l", "-+", "P.ARJ"}, scratch.Path());
+  // arj counts an archive without members as an error of its own.
+  bool empty = !arc && r.Output.find(" 0 file(s)") != std::string::npos;
+  EXPECT_EQ(r.ExitCode, empty ? 1 : 0) << r.Output << r.Errors;
+  std::vector<std::string> names;
+  bool inList = arc;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = r.Output.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = r.Output.substr(start, nl - start);
+    if (!arc && line.rfind("----", 0) == 0) {
+      if (inList) break;
+      inList = true;
+    } else if (inList && !line.empty()) {
+      names.push_back(arc ? line : line.substr(0, line.find_last_not_of(' ', 11) + 1));
+    }
+  }
+  return names;
+}
+
+// The fixture generator's output in dir: CONTROL.DAT, MESSAGES.DAT, DOOR.ID, MYBBS.LZH.
+void RunFixtureGenerator(const TempDir& dir) {
+  RunResult r = RunProgram({"/usr/bin/env", "python3", std::string(ZIB_SOURCE_DIR) + "/tests/tools/make_lha_fixture.py",
+                            dir.Path()}, "/");
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
+
+void ExpectOneLineReport(const RunResult& r, const std::string& program, const std::string& packet,
+                         const std::string& reason) {
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, "");
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 1) << r.Errors;
+  EXPECT_EQ(r.Errors.find(program + ": " + packet + ": "), 0u) << r.Errors;
+  EXPECT_NE(r.Errors.find(reason), std::string::npos) << r.Errors;
+}
+
+// --- reading ----------------------------------------------------------------
+
+TEST(Formats, TheCommittedLhaFixtureIsWhatItsGeneratorWrites) {
+  TempDir dir;
+  RunFixtureGenerator(dir);
+  EXPECT_EQ(ReadFile(dir.File("MYBBS.LZH")), ReadFile(Fixtures + "/MYBBS.LZH"));
+}
+
+TEST(Formats, EveryFormatReadsToTheTextOfTheZip) {
+  TempDir files;
+  RunFixtureGenerator(files);
+  Members members = {{"CONTROL.DAT", ReadFile(files.File("CONTROL.DAT"))},
+                     {"MESSAGES.DAT", ReadFile(files.File("MESSAGES.DAT"))},
+                     {"DOOR.ID", ReadFile(files.File("DOOR.ID"))}};
+  std::string zipText;
+  for (Format format : {Format::Zip, Format::Arc, Format::Arj, Format::Lha}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    if (format == Format::Lha) {
+      std::filesystem::copy_file(Fixtures + "/MYBBS.LZH", dir.File("MYBBS.QWK"));
+    } else {
+      MakeArchive(format, dir.File("MYBBS.QWK"), members);
+    }
+    std::string packet = ReadFile(dir.File("MYBBS.QWK"));
+    RunResult r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
+    EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+    std::string text = ReadFile(dir.File("OUT.TXT"));
+    EXPECT_NE(text.find("FROM THE LZH"), std::string::npos) << r.Output;
+    if (format == Format::Zip) zipText = text;
+    EXPECT_EQ(text, zipText);
+    EXPECT_EQ(ReadFile(dir.File("MYBBS.QWK")), packet);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MYBBS.QWK", "OUT.TXT"}));
+  }
+}
+
+TEST(Formats, MembersAreMatchedIgnoringCaseAndUnpackedWhole) {
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919 + i / 13) & 0xFF);
+  for (Format format : {Format::Arc, Format::Arj}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    MakeArchive(format, dir.File("P.QWK"), {{"control.dat", "c"}, {"messages.dat", big}});
+    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    RunResult r = RunProgram({Program("pkxarc"), "/R", "p.qwk", "MESSAGES.DAT"}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(r.Errors, "");
+    EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), big);
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("MESSAGES.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
+  }
+}
+
+// --- damage -----------------------------------------------------------------
+
+// The packet's bytes with one of them changed.
+std::string Flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+  return bytes;
+}
+
+TEST(Formats, DamagedArchivesGiveOneLineAndChangeNothing) {
+  std::string messages(3000, '\0');  // bytes that do not pack, so that they are stored
+  for (std::size_t i = 0; i < messages.size(); ++i) messages[i] = static_cast<char>((i * i * 7 + i / 3) & 0xFF);
+  std::string packets[2];
+  Format formats[2] = {Format::Arc, Format::Arj};
+  for (int i = 0; i < 2; ++i) {
+    TempDir scratch;
+    MakeArchive(formats[i], scratch.File("P"), {{"MESSAGES.DAT", messages}, {"MYBBS.MSG", "replies"}});
+    packets[i] = ReadFile(scratch.File("P"));
+  }
+  std::string lha = ReadFile(Fixtures + "/MYBBS.LZH");
+  // Damage to a member's packed bytes shows when that member is unpacked;
+  // damage to the archive's structure stops every change as well.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+    bool structural;
+  } cases[] = {
+      {"ARC cut short", packets[0].substr(0, packets[0].size() / 2), "truncated ARC archive", true},
+      {"ARC data changed", Flipped(packets[0], 29 + 100), "unpacking MESSAGES.DAT", false},
+      {"ARC header changed", Flipped(packets[0], 17), "truncated ARC archive", true},
+      {"ARJ cut short", packets[1].substr(0, packets[1].size() / 2), "truncated ARJ archive", true},
+      {"ARJ data changed", Flipped(packets[1], 51 + 60 + 100), "MESSAGES.DAT", false},
+      {"ARJ header changed", Flipped(packets[1], 70), "fails its CRC", true},
+      {"LHA cut short", lha.substr(0, 600), "LHA archive", true},
+      {"LHA data changed", Flipped(lha, 49 + 39 + 300), "damaged member MESSAGES.DAT", false},
+      {"LHA header changed", Flipped(lha, 49 + 10), "LHA archive", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.File("MYBBS.REP"), c.bytes);
+    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    WriteFile(dir.File("MYBBS.MSG"), "new replies");
+    std::vector<std::string> before = Listing(dir.Path());
+    ExpectOneLineReport(RunProgram({Program("pkxarc"), "/R", "MYBBS.REP", "MESSAGES.DAT"}, dir.Path()), "pkxarc",
+                        "MYBBS.REP", c.reason);
+    EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+    for (const char* option : {"/D", "/A"}) {
+      if (!c.structural) break;
+      RunResult r = RunProgram({Program("pkarc"), option, "MYBBS.REP", "MYBBS.MSG"}, dir.Path());
+      EXPECT_NE(r.ExitCode, 0) << option;
+      EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 1) << option << r.Errors;
+      EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), c.bytes) << option;
+    }
+    EXPECT_EQ(Listing(dir.Path()), before);
+  }
+}
+
+TEST(Formats, AnLhaPacketIsNeverChanged) {
+  for (const char* option : {"/D", "/A"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    std::filesystem::copy_file(Fixtures + "/MYBBS.LZH", dir.File("MYBBS.REP"));
+    WriteFile(dir.File("DOOR.ID"), "new");
+    std::string before = ReadFile(dir.File("MYBBS.REP"));
+    RunResult r = RunProgram({Program("pkarc"), option, "MYBBS.REP", "DOOR.ID"}, dir.Path());
+    ExpectOneLineReport(r, "pkarc", "MYBBS.REP", "is an LHA archive");
+    EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"DOOR.ID", "MYBBS.REP"}));
+  }
+}
+
+// --- changes ----------------------------------------------------------------
+
+TEST(Formats, DeleteAndAddKeepTheFormatAndTheOtherMembers) {
+  for (Format format : {Format::Arc, Format::Arj}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    MakeArchive(format, dir.File("MYBBS.REP"), {{"mybbs.msg", "old replies"}, {"OTHER.DAT", "other"}});
+    chmod(dir.File("MYBBS.REP").c_str(), 0640);
+    RunResult r = RunProgram({Program("pkarc"), "/D", "MYBBS.REP", "MYBBS.MSG"}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(ListedByTool(format, dir.File("MYBBS.REP")), std::vector<std::string>{"OTHER.DAT"});
+    WriteFile(dir.File("mybbs.msg"), "new replies");
+    r = RunProgram({Program("pkarc"), "/A", "MYBBS.REP", "mybbs.msg"}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(UnpackedByTool(format, dir.File("MYBBS.REP"), "MYBBS.MSG"), "new replies");
+    EXPECT_EQ(UnpackedByTool(format, dir.File("MYBBS.REP"), "OTHER.DAT"), "other");
+    // An add over a member of that name replaces it; deleting the last
+    // member leaves an empty archive of the format, which takes an add.
+    WriteFile(dir.File("mybbs.msg"), "newer");
+    EXPECT_EQ(RunProgram({Program("pkarc"), "/A", "MYBBS.REP", "mybbs.msg"}, dir.Path()).ExitCode, 0);
+    EXPECT_EQ(ListedByTool(format, dir.File("MYBBS.REP")).size(), 2u);
+    EXPECT_EQ(UnpackedByTool(format, dir.File("MYBBS.REP"), "MYBBS.MSG"), "newer");
+    EXPECT_EQ(RunProgram({Program("pkarc"), "/D", "MYBBS.REP", "other.dat"}, dir.Path()).ExitCode, 0);
+    EXPECT_EQ(RunProgram({Program("pkarc"), "/D", "MYBBS.REP", "mybbs.msg"}, dir.Path()).ExitCode, 0);
+    EXPECT_EQ(ListedByTool(format, dir.File("MYBBS.REP")), std::vector<std::string>{});
+    EXPECT_EQ(RunProgram({Program("pkarc"), "/A", "MYBBS.REP", "mybbs.msg"}, dir.Path()).ExitCode, 0);
+    EXPECT_EQ(UnpackedByTool(format, dir.File("MYBBS.REP"), "MYBBS.MSG"), "newer");
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("MYBBS.REP").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MYBBS.REP", "mybbs.msg"}));
+  }
+}
+
+TEST(Formats, NamesWithBlanksShellCharactersAndALeadingDashReachTheArchiveUnchanged) {
+  const char* names[] = {"-X Y.MSG", "A;$(ID)`.MSG", "!L&'\"*?.MSG", "-- -Y.MSG"};
+  for (Format format : {Format::Arc, Format::Arj}) {
+    for (const char* name : names) {
+      SCOPED_TRACE(std::string(Name(format)) + " " + name);
+      TempDir dir;
+      std::string packet = std::string("-p $(touch PWNED); ") + name + ".rep";
+      MakeArchive(format, dir.File(packet), {{"OTHER.DAT", "other"}});
+      WriteFile(dir.File(name), std::string("replies of ") + name);
+      RunResult r = RunProgram({Program("pkarc"), "-a", packet, name}, dir.Path());
+      EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+      std::vector<std::string> listed = ListedByTool(format, dir.File(packet));
+      EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << ::testing::PrintToString(listed);
+      std::filesystem::create_directory(dir.File("out"));
+      r = RunProgram({Program("pkxarc"), "-r", packet, std::string("out/") + name}, dir.Path());
+      EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+      EXPECT_EQ(ReadFile(dir.File(std::string("out/") + name)), std::string("replies of ") + name);
+      r = RunProgram({Program("pkarc"), "-d", packet, name}, dir.Path());
+      EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+      EXPECT_EQ(ListedByTool(format, dir.File(packet)), std::vector<std::string>{"OTHER.DAT"});
+      EXPECT_FALSE(FileExists(dir.File("PWNED")));
+      std::vector<std::string> expected = {packet, name, "out"};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Listing(dir.Path()), expected);
+    }
+  }
+}
+
+TEST(Formats, ANameTooLongForAnArcArchiveIsRefusedBeforeArcRuns) {
+  TempDir dir;
+  MakeArchive(Format::Arc, dir.File("MYBBS.REP"), {{"OTHER.DAT", "other"}});
+  WriteFile(dir.File("LONGNAMEDBBS.MSG"), "replies");
+  std::string before = ReadFile(dir.File("MYBBS.REP"));
+  RunResult r = RunProgram({Program("pkarc"), "/A", "MYBBS.REP", "LONGNAMEDBBS.MSG"}, dir.Path());
+  ExpectOneLineReport(r, "pkarc", "MYBBS.REP", "at most 12 characters");
+  EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before);
+}
+
+TEST(Formats, AMissingArchiverProgramIsNamedInTheOneLine) {
+  TempDir dir;
+  MakeArchive(Format::Arj, dir.File("P.QWK"), {{"MESSAGES.DAT", "m"}});
+  RunResult r = RunProgram({Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, dir.Path(), {"PATH=/nonexistent"});
+  ExpectOneLineReport(r, "pkxarc", "P.QWK", "cannot run arj");
+  EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"P.QWK"});
+}
+
+}  // namespace
