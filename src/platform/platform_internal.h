@@ -32,3 +32,23 @@ bool InterruptionsHeld();
 // error (errno, or 101 when nothing more would go). Returns how many bytes
 // were written.
 std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, std::int64_t offset = -1);
+
+// What Translate did: input bytes consumed, the end of the output written,
+// and how many line ends it wrote.
+struct Translation {
+  std::size_t Consumed;
+  char* End;
+  std::size_t LineEnds;
+};
+// Bytes past limit that Translate may write (the output buffer's slack).
+constexpr std::size_t TranslateOverrun = 64;
+// Copies in to out with every lineEnd byte turned into CR LF, until the
+// input is used up or the output has reached limit, with the fastest method
+// the processor has (translate.cpp).
+Translation Translate(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
+                      const char* limit);
+// The methods by name, so that each can be checked on any processor that has it.
+enum class TranslateMethod { Shuffle32, Shuffle16, Wide16, Plain };
+bool TranslateMethodAvailable(TranslateMethod method);
+Translation TranslateWith(TranslateMethod method, const unsigned char* in, std::size_t length,
+                          unsigned char lineEnd, char* out, const char* limit);

@@ -1,6 +1,6 @@
 // The output stream the message text goes to: the console device at
 // start-up, then the standard output for a screen run or a created file.
-// File output is gathered in one large buffer and written in big chunks;
+// File output is gathered in one large buffer and written in whole blocks;
 // on the screen every write statement ends with a flush into the console.
 // A pending error silences every later text write.
 #include <fcntl.h>
@@ -9,102 +9,58 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/platform.h"
 #include "platform_internal.h"
 
 namespace {
 
+// File output goes out in whole blocks of FileChunk bytes at file offsets
+// that are multiples of it (the file starts empty); only the last write, at
+// close, is shorter. What a translation writes past a block's end waits in
+// the slack for the next block.
 constexpr std::size_t FileChunk = 256 * 1024;
 
 struct OutputState {
   OutputDestination Destination = OutputDestination::Console;
   int Descriptor = -1;         // the created file, -1 otherwise
   std::size_t Used = 0;        // bytes waiting in Buffer
-  alignas(64) char Buffer[FileChunk];
+  alignas(64) char Buffer[FileChunk + TranslateOverrun];
 };
 OutputState Output;
 
-// Writes the file buffer out, looping on short writes.
+// Writes what the file buffer holds, looping on short writes (at close).
 void FlushFile() {
   WriteFully(Output.Descriptor, Output.Buffer, Output.Used);
   Output.Used = 0;
 }
 
-void WriteToFile(std::string_view bytes) {
-  if (Output.Used + bytes.size() > FileChunk) {
-    FlushFile();
-    if (PendingIoError() != 0) return;
-    if (bytes.size() >= FileChunk) {  // a large run goes out a buffer-full at a time, copied through it
-      std::size_t done = 0;
-      while (done < bytes.size() && PendingIoError() == 0) {
-        std::size_t n = bytes.size() - done < FileChunk ? bytes.size() - done : FileChunk;
-        std::memcpy(Output.Buffer, bytes.data() + done, n);
-        Output.Used = n;
-        FlushFile();
-        done += n;
-      }
-      return;
-    }
-  }
-  std::memcpy(Output.Buffer + Output.Used, bytes.data(), bytes.size());
-  Output.Used += bytes.size();
+// Writes the buffer's first whole block and keeps what lies beyond it.
+void WriteWholeBlock() {
+  WriteFully(Output.Descriptor, Output.Buffer, FileChunk);
+  std::size_t beyond = Output.Used - FileChunk;
+  std::memmove(Output.Buffer, Output.Buffer + FileChunk, beyond);
+  Output.Used = beyond;
 }
 
-// Bytes past the end of the translated text that Translate may scribble on.
-constexpr std::size_t TranslateSlack = 32;
-
-// Copies length bytes to out with every lineEnd byte turned into CR LF;
-// returns the end of what it wrote and adds the line ends to lineEnds. Text
-// is scanned sixteen bytes at a time: most chunks hold no line end and are
-// stored whole; in the others each run is stored with one wide load and
-// store from where it starts, of which only the run's bytes are kept. The
-// wide loads reach at most 31 bytes past a chunk's start, so the last 31
-// bytes go the plain way and nothing past the input is ever read.
-char* Translate(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
-                std::size_t& lineEnds) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
-  for (; i + 32 <= length; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
-    if (mask == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-      out += 16;
+void WriteToFile(std::string_view bytes) {
+  const char* from = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0 && PendingIoError() == 0) {
+    if (Output.Used == 0 && left >= FileChunk) {  // whole blocks go straight out
+      std::size_t whole = left - left % FileChunk;
+      WriteFully(Output.Descriptor, from, whole);
+      from += whole;
+      left -= whole;
       continue;
     }
-    unsigned start = 0;
-    while (mask != 0) {
-      unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-      mask &= mask - 1;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + start)));
-      out += k - start;
-      out[0] = '\r';
-      out[1] = '\n';
-      out += 2;
-      start = k + 1;
-      ++lineEnds;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + start)));
-    out += 16 - start;
+    std::size_t n = left < FileChunk - Output.Used ? left : FileChunk - Output.Used;
+    std::memcpy(Output.Buffer + Output.Used, from, n);
+    Output.Used += n;
+    from += n;
+    left -= n;
+    if (Output.Used == FileChunk) WriteWholeBlock();
   }
-#endif
-  for (; i < length; ++i) {
-    if (in[i] == lineEnd) {
-      *out++ = '\r';
-      *out++ = '\n';
-      ++lineEnds;
-    } else {
-      *out++ = static_cast<char>(in[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -193,16 +149,15 @@ std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsi
     return lineEnds;
   }
   while (length > 0) {
-    std::size_t piece = length < FileChunk / 4 ? length : FileChunk / 4;
-    if (Output.Used + 2 * piece + TranslateSlack > FileChunk) {
-      FlushFile();
+    Translation done = Translate(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
+    Output.Used = static_cast<std::size_t>(done.End - Output.Buffer);
+    lineEnds += done.LineEnds;
+    bytes += done.Consumed;
+    length -= done.Consumed;
+    if (Output.Used >= FileChunk) {
+      WriteWholeBlock();
       if (PendingIoError() != 0) return lineEnds;
     }
-    char* out = Output.Buffer + Output.Used;
-    char* end = Translate(bytes, piece, lineEnd, out, lineEnds);
-    Output.Used += static_cast<std::size_t>(end - out);
-    bytes += piece;
-    length -= piece;
   }
   return lineEnds;
 }

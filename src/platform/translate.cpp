@@ -1,0 +1,230 @@
+// Body text to output text: every line-end byte becomes CR LF, written
+// straight into the output buffer. Three methods, the fastest the processor
+// has chosen once at run time:
+//  - Shuffle32 (AVX2): 32 bytes compared at once; a chunk without a line
+//    end is one store, otherwise each 8-byte group is expanded by one byte
+//    shuffle from a table of the 256 line-end patterns and stored, the four
+//    stores overlapping (each starts where the last one's text ended);
+//  - Shuffle16 (SSSE3): the same in 16-byte chunks;
+//  - Wide16 (SSE2, every x86-64): a chunk with line ends is stored one run
+//    at a time with a wide load and store from where the run starts.
+// Each stops once the output reaches the given limit, so that the caller
+// can write whole blocks; past the limit it writes at most TranslateOverrun
+// bytes. Nothing past the input is ever read.
+#include <array>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "platform_internal.h"
+
+namespace {
+
+// The plain way, byte by byte, from in[from] on.
+Translation FinishPlain(const unsigned char* in, std::size_t from, std::size_t length, unsigned char lineEnd,
+                        char* out, const char* limit, std::size_t lineEnds) {
+  std::size_t i = from;
+  for (; i < length && out < limit; ++i) {
+    if (in[i] == lineEnd) {
+      *out++ = '\r';
+      *out++ = '\n';
+      ++lineEnds;
+    } else {
+      *out++ = static_cast<char>(in[i]);
+    }
+  }
+  return Translation{i, out, lineEnds};
+}
+
+Translation TranslatePlain(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
+                           const char* limit) {
+  return FinishPlain(in, 0, length, lineEnd, out, limit, 0);
+}
+
+#if defined(__x86_64__)
+
+// How one 8-byte group with a given pattern of line ends is expanded: the
+// shuffle picks each output byte's source byte (a line end's twice), the
+// addition turns those two copies into CR and LF.
+struct Expansion {
+  alignas(16) std::array<unsigned char, 16> Shuffle;
+  alignas(16) std::array<unsigned char, 16> Add;
+};
+
+struct ExpansionTable {
+  std::array<Expansion, 256> Patterns;
+  int LineEnd = -1;  // the line-end byte the table was built for
+};
+ExpansionTable Table;
+
+void BuildTable(unsigned char lineEnd) {
+  if (Table.LineEnd == lineEnd) return;
+  for (unsigned pattern = 0; pattern < 256; ++pattern) {
+    Expansion& e = Table.Patterns[pattern];
+    e.Shuffle.fill(0x80);  // beyond the text: zero
+    e.Add.fill(0);
+    unsigned at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      e.Shuffle[at] = static_cast<unsigned char>(k);
+      if ((pattern >> k) & 1) {
+        e.Add[at++] = static_cast<unsigned char>('\r' - lineEnd);
+        e.Shuffle[at] = static_cast<unsigned char>(k);
+        e.Add[at] = static_cast<unsigned char>('\n' - lineEnd);
+      }
+      ++at;
+    }
+  }
+  Table.LineEnd = lineEnd;
+}
+
+// Expands the low 8 bytes of group by its pattern of line ends into out.
+__attribute__((target("ssse3"), always_inline)) inline void ExpandGroup(__m128i group, unsigned pattern, char* out) {
+  const Expansion& e = Table.Patterns[pattern];
+  __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(e.Shuffle.data()));
+  __m128i add = _mm_load_si128(reinterpret_cast<const __m128i*>(e.Add.data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(_mm_shuffle_epi8(group, shuffle), add));
+}
+
+// Where the text of group g of a chunk starts: 8 bytes for each group
+// before it and one more for each line end in them. Each group's place
+// comes from the mask alone, so the stores do not wait on one another.
+__attribute__((target("popcnt"), always_inline)) inline std::size_t GroupStart(unsigned mask, unsigned g) {
+  unsigned before = mask & ((1u << (8 * g)) - 1);
+  return 8 * g + static_cast<std::size_t>(__builtin_popcount(before));
+}
+
+__attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const unsigned char* in, std::size_t length,
+                                                                unsigned char lineEnd, char* out,
+                                                                const char* limit) {
+  BuildTable(lineEnd);
+  const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
+  std::size_t i = 0;
+  std::size_t lineEnds = 0;
+  for (; i + 16 <= length && out < limit; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
+    ExpandGroup(bytes, mask & 0xFF, out);
+    ExpandGroup(_mm_srli_si128(bytes, 8), mask >> 8, out + GroupStart(mask, 1));
+    std::size_t ends = static_cast<std::size_t>(__builtin_popcount(mask));
+    out += 16 + ends;
+    lineEnds += ends;
+  }
+  return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
+}
+
+__attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsigned char* in, std::size_t length,
+                                                               unsigned char lineEnd, char* out,
+                                                               const char* limit) {
+  BuildTable(lineEnd);
+  const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
+  std::size_t i = 0;
+  std::size_t lineEnds = 0;
+  for (; i + 32 <= length && out < limit; i += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, target)));
+    __m128i low = _mm256_castsi256_si128(bytes);
+    __m128i high = _mm256_extracti128_si256(bytes, 1);
+    ExpandGroup(low, mask & 0xFF, out);
+    ExpandGroup(_mm_srli_si128(low, 8), (mask >> 8) & 0xFF, out + GroupStart(mask, 1));
+    ExpandGroup(high, (mask >> 16) & 0xFF, out + GroupStart(mask, 2));
+    ExpandGroup(_mm_srli_si128(high, 8), mask >> 24, out + GroupStart(mask, 3));
+    std::size_t ends = static_cast<std::size_t>(__builtin_popcount(mask));
+    out += 32 + ends;
+    lineEnds += ends;
+  }
+  return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
+}
+
+// Chunks with line ends are stored run by run; the wide loads reach at most
+// 31 bytes past a chunk's start, so the last 31 bytes go the plain way.
+Translation TranslateWide16(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
+                            const char* limit) {
+  const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
+  std::size_t i = 0;
+  std::size_t lineEnds = 0;
+  for (; i + 32 <= length && out < limit; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
+    unsigned start = 0;
+    while (mask != 0) {
+      unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + start)));
+      out += k - start;
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+      start = k + 1;
+      ++lineEnds;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + start)));
+    out += 16 - start;
+  }
+  return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
+}
+
+#endif
+
+using Method = Translation (*)(const unsigned char*, std::size_t, unsigned char, char*, const char*);
+
+struct MethodEntry {
+  TranslateMethod Name;
+  Method Run;
+  const char* Feature;  // what the processor must have (and POPCNT); null: always there
+};
+
+constexpr std::array<MethodEntry, 4> Methods = {{
+#if defined(__x86_64__)
+    {TranslateMethod::Shuffle32, TranslateShuffle32, "avx2"},
+    {TranslateMethod::Shuffle16, TranslateShuffle16, "ssse3"},
+    {TranslateMethod::Wide16, TranslateWide16, nullptr},
+#else
+    {TranslateMethod::Shuffle32, nullptr, "-"},
+    {TranslateMethod::Shuffle16, nullptr, "-"},
+    {TranslateMethod::Wide16, nullptr, "-"},
+#endif
+    {TranslateMethod::Plain, TranslatePlain, nullptr},
+}};
+
+bool Supported(const MethodEntry& entry) {
+  if (entry.Run == nullptr) return false;
+  if (entry.Feature == nullptr) return true;
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("popcnt")) return false;
+  if (std::strcmp(entry.Feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
+  if (std::strcmp(entry.Feature, "ssse3") == 0) return __builtin_cpu_supports("ssse3");
+#endif
+  return false;
+}
+
+// The first method of the table that the processor has.
+Method Fastest() {
+  for (const MethodEntry& entry : Methods)
+    if (Supported(entry)) return entry.Run;
+  return TranslatePlain;
+}
+
+}  // namespace
+
+Translation Translate(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
+                      const char* limit) {
+  static const Method chosen = Fastest();
+  return chosen(in, length, lineEnd, out, limit);
+}
+
+bool TranslateMethodAvailable(TranslateMethod method) {
+  for (const MethodEntry& entry : Methods)
+    if (entry.Name == method) return Supported(entry);
+  return false;
+}
+
+Translation TranslateWith(TranslateMethod method, const unsigned char* in, std::size_t length,
+                          unsigned char lineEnd, char* out, const char* limit) {
+  for (const MethodEntry& entry : Methods)
+    if (entry.Name == method && Supported(entry)) return entry.Run(in, length, lineEnd, out, limit);
+  return TranslatePlain(in, length, lineEnd, out, limit);
+}

@@ -1,0 +1,113 @@
+// Each translation method the processor has, against the plain reading:
+// line ends at every place in a chunk and its groups, every byte value,
+// inputs of every small length, and the stop at the output limit with
+// nothing written beyond the slack the output buffer keeps for it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform_internal.h"
+
+namespace {
+
+const TranslateMethod AllMethods[] = {TranslateMethod::Shuffle32, TranslateMethod::Shuffle16,
+                                      TranslateMethod::Wide16, TranslateMethod::Plain};
+const char* MethodName(TranslateMethod m) {
+  switch (m) {
+    case TranslateMethod::Shuffle32: return "Shuffle32";
+    case TranslateMethod::Shuffle16: return "Shuffle16";
+    case TranslateMethod::Wide16: return "Wide16";
+    case TranslateMethod::Plain: return "Plain";
+  }
+  return "?";
+}
+
+std::string Expected(const std::string& in, unsigned char lineEnd) {
+  std::string out;
+  for (char c : in) out += static_cast<unsigned char>(c) == lineEnd ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// Inputs: random text with line ends at a given density, every length up
+// to 100, every byte value, and runs of line ends only.
+std::vector<std::string> Inputs(unsigned char lineEnd) {
+  std::mt19937 gen(1994);
+  std::vector<std::string> inputs;
+  for (unsigned density : {0u, 3u, 17u, 50u, 128u, 255u}) {
+    for (std::size_t length : {0u, 1u, 7u, 8u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 100u, 4096u, 70001u}) {
+      std::string s(length, ' ');
+      for (char& c : s) c = (gen() & 255) < density ? static_cast<char>(lineEnd) : static_cast<char>(gen() & 255);
+      inputs.push_back(s);
+    }
+  }
+  std::string every;
+  for (int i = 0; i < 512; ++i) every += static_cast<char>(i & 255);
+  inputs.push_back(every);
+  inputs.push_back(std::string(300, static_cast<char>(lineEnd)));
+  return inputs;
+}
+
+TEST(Translate, EveryMethodTurnsLineEndsIntoCrLf) {
+  for (unsigned char lineEnd : {static_cast<unsigned char>(0xE3), static_cast<unsigned char>('\n')}) {
+    for (TranslateMethod method : AllMethods) {
+      if (!TranslateMethodAvailable(method)) continue;
+      SCOPED_TRACE(MethodName(method));
+      for (const std::string& in : Inputs(lineEnd)) {
+        SCOPED_TRACE(in.size());
+        std::string out(2 * in.size() + TranslateOverrun, '\0');
+        auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+        Translation t = TranslateWith(method, bytes, in.size(), lineEnd, out.data(), out.data() + 2 * in.size() + 1);
+        ASSERT_EQ(t.Consumed, in.size());
+        std::string expected = Expected(in, lineEnd);
+        EXPECT_EQ(std::string(out.data(), t.End), expected);
+        EXPECT_EQ(t.LineEnds, expected.size() - in.size());
+      }
+    }
+  }
+}
+
+TEST(Translate, StopsAtTheLimitAndKeepsWithinTheSlack) {
+  const unsigned char lineEnd = 0xE3;
+  std::mt19937 gen(7);
+  std::string in(70001, ' ');  // about one line end in five bytes
+  for (char& c : in) c = gen() % 5 == 0 ? static_cast<char>(lineEnd) : static_cast<char>('a' + gen() % 26);
+  std::string expected = Expected(in, lineEnd);
+  for (TranslateMethod method : AllMethods) {
+    if (!TranslateMethodAvailable(method)) continue;
+    SCOPED_TRACE(MethodName(method));
+    for (std::size_t limit : {1u, 5u, 16u, 100u, 4099u, 65536u}) {
+      SCOPED_TRACE(limit);
+      std::string got;
+      std::size_t at = 0;
+      while (at < in.size()) {  // in pieces, as blocks of the output buffer fill
+        std::string out(limit + TranslateOverrun + 16, '#');
+        Translation t = TranslateWith(method, reinterpret_cast<const unsigned char*>(in.data()) + at, in.size() - at,
+                                      lineEnd, out.data(), out.data() + limit);
+        ASSERT_GT(t.Consumed, 0u);
+        std::size_t written = static_cast<std::size_t>(t.End - out.data());
+        ASSERT_LE(written, limit + TranslateOverrun);
+        if (at + t.Consumed < in.size()) {
+          ASSERT_GE(written, limit);
+        }
+        EXPECT_EQ(out.substr(limit + TranslateOverrun), std::string(16, '#'));
+        got.append(out.data(), written);
+        at += t.Consumed;
+      }
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+TEST(Translate, TheProcessorHasTheMethodsItReportsAndAlwaysThePlainOnes) {
+  EXPECT_TRUE(TranslateMethodAvailable(TranslateMethod::Plain));
+#if defined(__x86_64__)
+  EXPECT_TRUE(TranslateMethodAvailable(TranslateMethod::Wide16));
+  __builtin_cpu_init();
+  EXPECT_EQ(TranslateMethodAvailable(TranslateMethod::Shuffle32),
+            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
+#endif
+}
+
+}  // namespace
