@@ -3,6 +3,7 @@
 // screen each message starts on a cleared screen and the mid-body prompt
 // comes after every 17th body line; in a file a separator closes the message.
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <source_location>
 #include <string_view>
@@ -27,45 +28,79 @@ void EndStatement(bool toFile, std::source_location where = std::source_location
   CheckIo(where);
 }
 
-template <std::size_t Max>
-void WriteField(const Text<Max>& text) {
-  WriteText(text.View());
+// The five header lines, built in one pass. In a file with room before the
+// output's next block they are built straight into the output buffer: no
+// write to the file happens among them, so none of their statements can
+// fail. Otherwise each line goes out as its own write statement, so that a
+// failed write still ends the run at its line.
+constexpr std::size_t HeaderTextMost = 5 * 96;
+
+// Where the five lines were built: each line's start, [5] the end.
+using LineEnds = std::array<char*, 6>;
+
+// The builders take and return the place to write next, a value the
+// compiler keeps in a register (a count in a record would be reloaded after
+// every byte stored, since the bytes may alias it).
+char* Put(char* at, std::string_view part) {
+  std::memcpy(at, part.data(), part.size());
+  return at + part.size();
 }
 
-// One piece of a header line: a fixed text, then a field of the header.
-struct HeaderPiece {
-  std::string_view Lead;
-  void (*Value)(const MessageHeader&) = nullptr;  // nullptr: the text alone
-  bool QwkOnly = false;                            // left out in a REP packet
-};
-using HeaderLine = std::array<HeaderPiece, 4>;
+// A field at its full width: a copy of fixed size, of which Length counts.
+template <std::size_t Max>
+char* PutField(char* at, const Text<Max>& field) {
+  std::memcpy(at, field.Chars.data(), Max);
+  return at + field.Length;
+}
 
-// The five header lines, piece by piece; each line is one write statement.
-constexpr HeaderLine HeaderLines[] = {
-    {{{"Date: ", [](const MessageHeader& h) { WriteField(h.Date); }},
-      {"   (", [](const MessageHeader& h) { WriteField(h.Time); }},
-      {")"},
-      {"                  Message: ", [](const MessageHeader& h) { WriteField(h.MessageNumber); }, true}}},
-    {{{"To:   ", [](const MessageHeader& h) { WriteField(h.To); }},
-      {"", [](const MessageHeader& h) { WriteText(h.Private ? "  (PVT)" : "       "); }},
-      {"    Ref:  ", [](const MessageHeader& h) { WriteField(h.Ref); }}}},
-    {{{"From: ", [](const MessageHeader& h) { WriteField(h.From); }},
-      {"           Conf: ", [](const MessageHeader& h) { WriteNumber(h.Conference); }}}},
-    {{{"Subj: ", [](const MessageHeader& h) { WriteField(h.Subject); }}}},
-    {{{"", [](const MessageHeader& h) {
-         if (h.Status == DeletedStatus) WriteText("                         D E L E T E D   M E S S A G E");
-       }},
-      {" "}}},
-};
+char* PutNumber(char* at, std::int32_t value) {
+  return std::to_chars(at, at + 12, value).ptr;
+}
+
+void BuildHeaderLines(const MessageHeader& header, bool qwkMode, char* at, LineEnds& lines) {
+  lines[0] = at;
+  at = Put(at, "Date: ");
+  at = PutField(at, header.Date);
+  at = Put(at, "   (");
+  at = PutField(at, header.Time);
+  at = Put(at, ")");
+  if (qwkMode) {
+    at = Put(at, "                  Message: ");
+    at = PutField(at, header.MessageNumber);
+  }
+  lines[1] = at = Put(at, "\r\n");
+  at = Put(at, "To:   ");
+  at = PutField(at, header.To);
+  at = Put(at, header.Private ? "  (PVT)    Ref:  " : "           Ref:  ");
+  at = PutField(at, header.Ref);
+  lines[2] = at = Put(at, "\r\n");
+  at = Put(at, "From: ");
+  at = PutField(at, header.From);
+  at = Put(at, "           Conf: ");
+  at = PutNumber(at, header.Conference);
+  lines[3] = at = Put(at, "\r\n");
+  at = Put(at, "Subj: ");
+  at = PutField(at, header.Subject);
+  lines[4] = at = Put(at, "\r\n");
+  if (header.Status == DeletedStatus) at = Put(at, "                         D E L E T E D   M E S S A G E");
+  lines[5] = Put(at, " \r\n");
+}
+
+void WriteHeaderLine(const LineEnds& lines, std::size_t line) {
+  WriteText(std::string_view(lines[line], static_cast<std::size_t>(lines[line + 1] - lines[line])));
+}
 
 void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
-  for (const HeaderLine& line : HeaderLines) {
-    for (const HeaderPiece& piece : line) {
-      if (piece.QwkOnly && !qwkMode) continue;
-      if (!piece.Lead.empty()) WriteText(piece.Lead);
-      if (piece.Value != nullptr) piece.Value(header);
-    }
-    WriteLineEnd();
+  LineEnds lines;
+  if (char* room = toFile ? FileOutputRoom(HeaderTextMost) : nullptr) {
+    BuildHeaderLines(header, qwkMode, room, lines);
+    CommitFileOutput(static_cast<std::size_t>(lines[5] - room));
+    return;
+  }
+  std::array<char, HeaderTextMost> bytes;
+  BuildHeaderLines(header, qwkMode, bytes.data(), lines);
+  for (std::size_t line = 0; line < 5; ++line) {
+    WriteHeaderLine(lines, line);
     EndStatement(toFile);
   }
 }
@@ -133,6 +168,25 @@ void WriteBodyToFile(std::int32_t bodyBlocks, const RenderPlace& place) {
   }
 }
 
+// The end of a message in a file: a line end, the separator line and an
+// empty line, three statements; built in place when no write to the file
+// can happen among them.
+void WriteSeparator() {
+  constexpr std::size_t length = 2 + Separator.size() + 2 + 2;
+  if (char* room = FileOutputRoom(length)) {
+    char* at = Put(Put(Put(room, "\r\n"), Separator), "\r\n\r\n");
+    CommitFileOutput(static_cast<std::size_t>(at - room));
+    return;
+  }
+  WriteLineEnd();
+  EndStatement(true);
+  WriteText(Separator);
+  WriteLineEnd();
+  EndStatement(true);
+  WriteLineEnd();
+  EndStatement(true);
+}
+
 }  // namespace
 
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
@@ -163,14 +217,6 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
       if (outcome != RenderOutcome::Finished) return outcome;
     }
   }
-  if (toFile) {
-    WriteLineEnd();
-    EndStatement(toFile);
-    WriteText(Separator);
-    WriteLineEnd();
-    EndStatement(toFile);
-    WriteLineEnd();
-    EndStatement(toFile);
-  }
+  if (toFile) WriteSeparator();
   return RenderOutcome::Finished;
 }
