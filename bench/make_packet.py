@@ -5,7 +5,8 @@ The message file is laid out as a board's mail door writes it: block 0 the
 packet title, then per message a 128-byte header block (message number,
 date, time, addressee, sender, subject, private marker at offset 96, the
 block count left-aligned at offsets 114-118, status at 122, conference byte
-at 123) and its body blocks: 1 to 200 lines of 20 to 79 characters, each
+at 123) and its body blocks: 1 to 200 lines (--kind: one line, or 1000
+to 3000) of 20 to 79 characters, each
 line closed by the byte 0xE3, the last block padded with spaces. Now and
 then a block whose block-count text holds no digit stands between two
 messages; the viewer passes over it. Some messages are private, some
@@ -21,6 +22,7 @@ Standard library only.
 
     bench/make_packet.py --size 256M --dat /tmp/w/MESSAGES.DAT
     bench/make_packet.py --size 64M --zip /tmp/w/BIG.QWK --seed 7
+    bench/make_packet.py --size 64M --kind one-line --dat /tmp/w/ONE.DAT
 """
 
 import argparse
@@ -120,8 +122,13 @@ def spacer_block(rng):
     return bytes(block)
 
 
-def message_file_chunks(size, seed):
+# Body lines per message for each kind of packet.
+KINDS = {"mixed": (1, 200), "one-line": (1, 1), "long": (1000, 3000)}
+
+
+def message_file_chunks(size, seed, kind="mixed"):
     """Yields the message file in chunks; exactly size // 128 blocks."""
+    fewest, most = KINDS[kind]
     rng = random.Random(seed)
     pool = make_line_pool(rng, 4096)
     total_blocks = max(1, size // BLOCK)
@@ -137,7 +144,7 @@ def message_file_chunks(size, seed):
             pending += BLOCK
             blocks += 1
             continue
-        body = b"".join(rng.choices(pool, k=rng.randint(1, 200)))
+        body = b"".join(rng.choices(pool, k=rng.randint(fewest, most)))
         if len(body) % BLOCK:
             body += b" " * (BLOCK - len(body) % BLOCK)
         count = 1 + len(body) // BLOCK
@@ -183,6 +190,9 @@ def main():
     parser.add_argument("--size", type=parse_size, default=parse_size("1M"),
                         help="message file size, e.g. 1M, 256M, 1G (default 1M)")
     parser.add_argument("--seed", type=int, default=1994)
+    parser.add_argument("--kind", choices=sorted(KINDS), default="mixed",
+                        help="body lines per message: mixed 1-200 (default), "
+                             "one-line 1, long 1000-3000")
     parser.add_argument("--dat", help="write the bare message file here")
     parser.add_argument("--zip", help="write a ZIP packet here")
     args = parser.parse_args()
@@ -201,7 +211,7 @@ def main():
         packet.writestr(member_info("DOOR.ID"), "DOOR = BENCH\r\nVERSION = 1.0\r\n")
         member = packet.open(member_info("MESSAGES.DAT"), "w", force_zip64=True)
     try:
-        for chunk in message_file_chunks(args.size, args.seed):
+        for chunk in message_file_chunks(args.size, args.seed, args.kind):
             if dat:
                 dat.write(chunk)
             if member:

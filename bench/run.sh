@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # Reproduces every performance figure of docs/performance.md in one run:
-#   1. converting a bare 256 MB message file to text with zib30, against cp
-#      and cat of the same file (the archiver is a no-op, so it is not timed);
-#   2. pkxarc /R of a 256 MB ZIP packet against unzip -o of the same packet;
-#   3. zib30's peak resident memory on 1 MB, 64 MB and 1 GB message files;
+#   1. the whole job as a user waits for it, zib30 PACKET.QWK OUT.TXT
+#      (extraction through zibcmd and pkxarc, conversion, deletion), against
+#      unzip -p of the message file to /dev/null; pkxarc /R alone against the
+#      same unzip -p;
+#   2. converting a bare message file (the archiver a no-op) with zib30,
+#      against cp --reflink=never and against bench/floor.c, for the mixed
+#      packet, one-line messages and long messages; the output's write sizes;
+#   3. peak resident memory of zib30 and of pkxarc from 1 MB to 1 GB;
 #   4. the screen: write() calls and bytes sent to the terminal per key press;
 #   5. the micro-benchmarks of header decoding and body rendering.
-# Times are medians of several runs with the page cache warm.
+# The programs compared in a figure run in turn within every round (one
+# alternating run), each after a sync, page cache warm; times are medians.
+# Every goal is checked and the summary says met or MISSED.
 #
 #   bench/run.sh [--quick] [--runs N] [--build DIR] [--work DIR]
 #
 # --quick uses small files (a smoke run of a minute); --build names the build
 # directory (default build-bench, configured here with -DZIB_BENCH=ON);
 # --work the parent of the scratch directory (default /tmp; it needs about
-# 3 GB free for the full run). The scratch directory is removed at the end.
+# 4 GB free for the full run). The scratch directory is removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
-runs=5
+runs=7
 quick=0
 work_parent=/tmp
 while [ $# -gt 0 ]; do
@@ -32,20 +38,21 @@ while [ $# -gt 0 ]; do
 done
 
 if [ $quick -eq 1 ]; then
-  conv_size=16M; zip_size=16M; mem_sizes=(1M 4M 16M); presses=6
+  size=16M; mem_sizes=(1M 4M 16M); mem_runs=3; presses=6
   [ "$runs" -gt 3 ] && runs=3
 else
-  conv_size=256M; zip_size=256M; mem_sizes=(1M 64M 1G); presses=20
+  size=256M; mem_sizes=(1M 64M 1G); mem_runs=5; presses=20
 fi
 
 # --- tools -------------------------------------------------------------------
-"$root/scripts/install-packages.sh" time strace tmux unzip libbenchmark-dev
+"$root/scripts/install-packages.sh" time strace tmux unzip libbenchmark-dev gcc
 
 # --- build -------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_BENCH=ON -DZIB_TESTS=OFF \
   -DZIB_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zib30 zibcmd pkxarc pkarc micro_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zib30 zibcmd pkxarc pkarc micro_bench floor >/dev/null
 bin=$build/bin
+floor=$build/bench/floor
 
 work=$(mktemp -d "$work_parent/zib-bench.XXXXXX")
 cleanup() { rm -rf "$work"; }
@@ -56,8 +63,10 @@ gen() { python3 "$root/bench/make_packet.py" "$@"; }
 
 # Runs the command with no controlling terminal (so nothing is drawn on the
 # terminal the benchmark was started from) and prints its wall time in ms.
+# The sync first lets no earlier run's writeback fall into this one.
 timed() {
   local t0 t1
+  sync
   t0=$(date +%s%N)
   setsid -w "$@" </dev/null >/dev/null || { echo "failed: $*" >&2; exit 1; }
   t1=$(date +%s%N)
@@ -71,104 +80,150 @@ verdict() {
   if awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN { exit !(op == "<=" ? a + 0 <= b + 0 : a + 0 < b + 0) }'
   then echo "met"; else echo "MISSED"; fi
 }
+# Peak resident set size in KB of one run of the command (/usr/bin/time -v).
+peak_kb() {
+  setsid -w /usr/bin/time -v -o "$work/time.txt" "$@" </dev/null >/dev/null
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt"
+}
 
 summary=()
 note() { summary+=("$1"); echo "$1"; }
 
 echo "== machine"
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
-echo "nproc: $(nproc)   CPU: $cpu"
+flags=$(grep -m1 '^flags' /proc/cpuinfo)
+simd=$(for f in sse2 ssse3 avx2; do [[ " $flags " == *" $f "* ]] && printf '%s ' "$f"; done)
+echo "nproc: $(nproc)   CPU: $cpu   ($simd)"
 echo "kernel: $(uname -r)   file system of $work_parent: $(findmnt -n -o FSTYPE -T "$work_parent" || echo '?')"
-echo "runs per figure: $runs (median)"
-
-# --- 1. file conversion ------------------------------------------------------
-echo
-echo "== 1. converting a bare $conv_size message file (zib30 X.QWK OUT.TXT)"
-mkdir -p "$work/conv"
-cd "$work/conv"
-gen --size "$conv_size" --dat "$work/MSG.DAT" --zip "$work/PACKET.QWK"
-printf 'PKXARC=TRUE\r\n' > QMAIL.CFG
-: > X.QWK
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "rounds per figure: $runs (median)"
 export COMSPEC=$bin/zibcmd PATH=/usr/bin:/bin
-cat "$work/MSG.DAT" > /dev/null   # page cache warm
-zib=() cpt=() catt=()
-for i in $(seq "$runs"); do
-  rm -f OUT.TXT COPY.DAT CAT.DAT
-  ln -f "$work/MSG.DAT" MESSAGES.DAT
-  zib+=("$(timed "$bin/zib30" X.QWK OUT.TXT)")
-  if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
-  [ "$i" -eq 1 ] && out_size=$(stat -c %s OUT.TXT)
-  cpt+=("$(timed cp --reflink=never "$work/MSG.DAT" COPY.DAT)")
-  catt+=("$(timed sh -c 'cat "$1" > CAT.DAT' sh "$work/MSG.DAT")")
-done
-rm -f OUT.TXT COPY.DAT CAT.DAT
-zib_ms=$(printf '%s\n' "${zib[@]}" | median)
-cp_ms=$(printf '%s\n' "${cpt[@]}" | median)
-cat_ms=$(printf '%s\n' "${catt[@]}" | median)
-echo "zib30 runs (ms): ${zib[*]}"
-echo "cp    runs (ms): ${cpt[*]}"
-echo "cat   runs (ms): ${catt[*]}"
-echo "input $(stat -c %s "$work/MSG.DAT") bytes, text output $out_size bytes"
-r_cp=$(ratio "$zib_ms" "$cp_ms")
-r_cat=$(ratio "$zib_ms" "$cat_ms")
-note "conversion: zib30 $zib_ms ms, cp $cp_ms ms, cat $cat_ms ms; zib30/cp = $r_cp, zib30/cat = $r_cat (goal zib30/cp <= 1.5: $(verdict "$r_cp" "<=" 1.5))"
 
-# --- 2. extraction -----------------------------------------------------------
+# --- 1. the whole job, and the extraction -----------------------------------
 echo
-echo "== 2. extracting MESSAGES.DAT from a $zip_size ZIP packet"
-if [ "$zip_size" != "$conv_size" ]; then
-  gen --size "$zip_size" --dat "$work/MSG.DAT" --zip "$work/PACKET.QWK"
-fi
-mkdir -p "$work/zip"
-cd "$work/zip"
-cat "$work/PACKET.QWK" > /dev/null
-echo "packet $(stat -c %s "$work/PACKET.QWK") bytes"
-pk=() uz=()
+echo "== 1. the whole job: zib30 PACKET.QWK OUT.TXT on a $size message file"
+gen --size "$size" --dat "$work/MIXED.DAT" --zip "$work/PACKET.QWK"
+mkdir -p "$work/job" "$work/zip"
+ln -f "$work/PACKET.QWK" "$work/job/PACKET.QWK"
+cat "$work/PACKET.QWK" > /dev/null   # page cache warm
+echo "packet $(stat -c %s "$work/PACKET.QWK") bytes, message file $(stat -c %s "$work/MIXED.DAT") bytes"
+job=() pk=() uz=()
 for i in $(seq "$runs"); do
+  cd "$work/job"
+  rm -f OUT.TXT
+  job+=("$(timed "$bin/zib30" PACKET.QWK OUT.TXT)")
+  if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
+  cd "$work/zip"
   rm -f MESSAGES.DAT
   pk+=("$(timed "$bin/pkxarc" /R "$work/PACKET.QWK" MESSAGES.DAT)")
-  if [ "$i" -eq 1 ] && ! cmp -s MESSAGES.DAT "$work/MSG.DAT"; then
+  if [ "$i" -eq 1 ] && ! cmp -s MESSAGES.DAT "$work/MIXED.DAT"; then
     echo "pkxarc extracted something else than the message file" >&2; exit 1
   fi
-  rm -f MESSAGES.DAT
-  uz+=("$(timed unzip -o -q "$work/PACKET.QWK" MESSAGES.DAT)")
+  uz+=("$(timed unzip -p "$work/PACKET.QWK" MESSAGES.DAT)")
 done
-rm -f MESSAGES.DAT
+rm -f "$work/zip/MESSAGES.DAT"
+job_ms=$(printf '%s\n' "${job[@]}" | median)
 pk_ms=$(printf '%s\n' "${pk[@]}" | median)
 uz_ms=$(printf '%s\n' "${uz[@]}" | median)
-echo "pkxarc runs (ms): ${pk[*]}"
-echo "unzip  runs (ms): ${uz[*]}"
+echo "zib30 whole job (ms): ${job[*]}"
+echo "pkxarc /R       (ms): ${pk[*]}"
+echo "unzip -p        (ms): ${uz[*]}"
+r_job=$(ratio "$job_ms" "$uz_ms")
 r_pk=$(ratio "$pk_ms" "$uz_ms")
-note "extraction: pkxarc $pk_ms ms, unzip $uz_ms ms; pkxarc/unzip = $r_pk (goal <= 1.0: $(verdict "$r_pk" "<=" 1.0))"
+note "whole job: zib30 $job_ms ms, unzip -p $uz_ms ms; zib30/unzip = $r_job (goal <= 0.6: $(verdict "$r_job" "<=" 0.6))"
+note "extraction: pkxarc $pk_ms ms, unzip -p $uz_ms ms; pkxarc/unzip = $r_pk (goal <= 0.4: $(verdict "$r_pk" "<=" 0.4))"
+
+# --- 2. the conversion -------------------------------------------------------
+echo
+echo "== 2. converting a bare $size message file (zib30 X.QWK OUT.TXT, no archiver)"
+mkdir -p "$work/conv"
+cd "$work/conv"
+printf 'PKXARC=TRUE\r\n' > QMAIL.CFG
+: > X.QWK
+for kind in mixed one-line long; do
+  dat=$work/MIXED.DAT
+  if [ "$kind" != mixed ]; then
+    dat=$work/KIND.DAT
+    gen --size "$size" --kind "$kind" --dat "$dat"
+  fi
+  cat "$dat" > /dev/null
+  zib=() cpt=() flt=()
+  for i in $(seq "$runs"); do
+    rm -f OUT.TXT COPY.DAT FLOOR.TXT
+    ln -f "$dat" MESSAGES.DAT
+    zib+=("$(timed "$bin/zib30" X.QWK OUT.TXT)")
+    if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
+    cpt+=("$(timed cp --reflink=never "$dat" COPY.DAT)")
+    flt+=("$(timed "$floor" "$dat" FLOOR.TXT)")
+    if [ "$i" -eq 1 ]; then
+      out_size=$(stat -c %s OUT.TXT)
+      cmp -s OUT.TXT FLOOR.TXT || { echo "the floor program wrote other text than zib30 ($kind)" >&2; exit 1; }
+    fi
+  done
+  rm -f OUT.TXT COPY.DAT FLOOR.TXT
+  zib_ms=$(printf '%s\n' "${zib[@]}" | median)
+  cp_ms=$(printf '%s\n' "${cpt[@]}" | median)
+  fl_ms=$(printf '%s\n' "${flt[@]}" | median)
+  echo "$kind: input $(stat -c %s "$dat") bytes, text output $out_size bytes (the floor's is the same)"
+  echo "  zib30 (ms): ${zib[*]}"
+  echo "  cp    (ms): ${cpt[*]}"
+  echo "  floor (ms): ${flt[*]}"
+  r_cp=$(ratio "$zib_ms" "$cp_ms")
+  r_fl=$(ratio "$zib_ms" "$fl_ms")
+  r_flcp=$(ratio "$fl_ms" "$cp_ms")
+  case $kind in
+    mixed) goal=1.35 ;;
+    one-line) goal=2 ;;
+    *) goal= ;;
+  esac
+  line="conversion, $kind: zib30 $zib_ms ms, cp $cp_ms ms, floor $fl_ms ms; zib30/cp = $r_cp, zib30/floor = $r_fl, floor/cp = $r_flcp"
+  [ -n "$goal" ] && line+=" (goal zib30/cp <= $goal: $(verdict "$r_cp" "<=" "$goal"))"
+  note "$line"
+done
+
+# How zib30 writes its output: every write but the last a whole 256 KiB
+# block (so every one at a 256 KiB-aligned offset).
+rm -f OUT.TXT
+ln -f "$work/MIXED.DAT" MESSAGES.DAT
+setsid -w strace -y -o "$work/writes.txt" -e trace=write -e signal=none "$bin/zib30" X.QWK OUT.TXT </dev/null >/dev/null
+read -r writes odd < <(awk '/^write\([0-9]+<[^>]*OUT\.TXT>,/ { n++; size = $NF; if (size != 262144) { odd++; last = n } }
+  END { printf "%d %d\n", n, odd - (last == n ? 1 : 0) }' "$work/writes.txt")
+rm -f OUT.TXT
+note "output writes: $writes write() calls to OUT.TXT, $odd of them other than 262144 bytes before the last (goal 0: $(verdict "$odd" "<=" 0))"
 
 # --- 3. peak memory ----------------------------------------------------------
 echo
-echo "== 3. peak resident memory of zib30 (/usr/bin/time -v)"
+echo "== 3. peak resident memory (/usr/bin/time -v), median of $mem_runs runs per size"
 mkdir -p "$work/mem"
 cd "$work/mem"
 printf 'PKXARC=TRUE\r\n' > QMAIL.CFG
 : > X.QWK
-rss=()
-for size in "${mem_sizes[@]}"; do
-  gen --size "$size" --dat "$work/MEM.DAT"
-  cat "$work/MEM.DAT" > /dev/null
-  each=()
-  for i in 1 2 3; do
-    rm -f OUT.TXT
+rss=() arc=()
+for size_m in "${mem_sizes[@]}"; do
+  gen --size "$size_m" --dat "$work/MEM.DAT" --zip "$work/MEM.QWK"
+  cat "$work/MEM.DAT" "$work/MEM.QWK" > /dev/null
+  each=() each_arc=()
+  for i in $(seq "$mem_runs"); do
+    rm -f OUT.TXT MESSAGES.DAT
     ln -f "$work/MEM.DAT" MESSAGES.DAT
-    setsid -w /usr/bin/time -v -o time.txt "$bin/zib30" X.QWK OUT.TXT </dev/null >/dev/null
-    each+=("$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)")
+    each+=("$(peak_kb "$bin/zib30" X.QWK OUT.TXT)")
+    rm -f OUT.TXT
+    each_arc+=("$(peak_kb "$bin/pkxarc" /R "$work/MEM.QWK" MESSAGES.DAT)")
+    rm -f MESSAGES.DAT
   done
   kb=$(printf '%s\n' "${each[@]}" | median)
-  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' time.txt)
-  echo "$size: peak RSS median $kb KB of ${each[*]} (wall $secs, output $(stat -c %s OUT.TXT) bytes)"
+  akb=$(printf '%s\n' "${each_arc[@]}" | median)
+  echo "$size_m: zib30 median $kb KB of ${each[*]}; pkxarc median $akb KB of ${each_arc[*]}"
   rss+=("$kb")
-  rm -f OUT.TXT MESSAGES.DAT "$work/MEM.DAT"
+  arc+=("$akb")
+  rm -f "$work/MEM.DAT" "$work/MEM.QWK"
 done
 min_kb=$(printf '%s\n' "${rss[@]}" | sort -n | head -1)
 max_kb=$(printf '%s\n' "${rss[@]}" | sort -n | tail -1)
+max_arc=$(printf '%s\n' "${arc[@]}" | sort -n | tail -1)
 spread=$((max_kb - min_kb))
-note "memory: peak RSS ${rss[*]} KB for ${mem_sizes[*]}; spread $spread KB (goal <= 300 KB: $(verdict "$spread" "<=" 300)), largest $max_kb KB (goal < 4096 KB: $(verdict "$max_kb" "<" 4096))"
+note "memory: zib30 peak RSS ${rss[*]} KB for ${mem_sizes[*]}; spread $spread KB (goal <= 256 KB: $(verdict "$spread" "<=" 256)), largest $max_kb KB (goal <= 4096 KB: $(verdict "$max_kb" "<=" 4096))"
+note "memory: pkxarc peak RSS ${arc[*]} KB for ${mem_sizes[*]}; largest $max_arc KB (goal <= 6144 KB: $(verdict "$max_arc" "<=" 6144))"
 
 # --- 4. the screen -----------------------------------------------------------
 echo

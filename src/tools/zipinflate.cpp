@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr std::size_t InputChunk = 256 * 1024;
-constexpr std::size_t OutputChunk = 512 * 1024;
+constexpr std::size_t InputChunk = 128 * 1024;
+constexpr std::size_t OutputChunk = 256 * 1024;
 
 // One member is extracted per run: the buffers and the inflate state (about
 // 100 KB of tables) are fixed.
