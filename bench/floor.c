@@ -47,7 +47,7 @@ static void write_block(void) {
 }
 
 static void put(const void* p, size_t n) {
-  memcpy(out + used, p, n); /* n is at most one header line */
+  memcpy(out + used, p, n); /* n is at most a few lines */
   used += n;
   if (used >= CHUNK) write_block();
 }
@@ -147,31 +147,40 @@ static void put_translated(const unsigned char* p, size_t n) {
   }
 }
 
-static void put_field(const unsigned char* b, int offset, int width) { put(b + offset, (size_t)width); }
+/* Appends n bytes at o; returns the new end. */
+static char* add(char* o, const void* p, size_t n) {
+  memcpy(o, p, n);
+  return o + n;
+}
 
+/* The five header lines, straight into the output buffer (at most 300
+ * bytes: the buffer's slack holds them past a block's end). */
 static void put_header(const unsigned char* b) {
-  static const char blanks[] = "                  Message: ";
-  put("Date: ", 6);
-  put_field(b, 8, 8);
-  put("   (", 4);
-  put_field(b, 16, 5);
-  put(")", 1);
-  put(blanks, sizeof blanks - 1);
-  put_field(b, 1, 7);
-  put("\r\nTo:   ", 8);
-  put_field(b, 21, 25);
-  put(b[96] == '^' ? "  (PVT)" : "       ", 7);
-  put("    Ref:  ", 10);
-  put_field(b, 108, 5);
-  put("\r\nFrom: ", 8);
-  put_field(b, 46, 25);
-  char conf[32];
-  int k = snprintf(conf, sizeof conf, "           Conf: %u\r\nSubj: ", b[123]);
-  put(conf, (size_t)k);
-  put_field(b, 71, 25);
-  put("\r\n", 2);
-  if (b[122] == 226) put("                         D E L E T E D   M E S S A G E", 54);
-  put(" \r\n", 3);
+  char* o = out + used;
+  o = add(o, "Date: ", 6);
+  o = add(o, b + 8, 8);
+  o = add(o, "   (", 4);
+  o = add(o, b + 16, 5);
+  o = add(o, ")                  Message: ", 28);
+  o = add(o, b + 1, 7);
+  o = add(o, "\r\nTo:   ", 8);
+  o = add(o, b + 21, 25);
+  o = add(o, b[96] == '^' ? "  (PVT)    Ref:  " : "           Ref:  ", 17);
+  o = add(o, b + 108, 5);
+  o = add(o, "\r\nFrom: ", 8);
+  o = add(o, b + 46, 25);
+  o = add(o, "           Conf: ", 17);
+  unsigned conf = b[123];
+  if (conf >= 100) *o++ = (char)('0' + conf / 100);
+  if (conf >= 10) *o++ = (char)('0' + conf / 10 % 10);
+  *o++ = (char)('0' + conf % 10);
+  o = add(o, "\r\nSubj: ", 8);
+  o = add(o, b + 71, 25);
+  o = add(o, "\r\n", 2);
+  if (b[122] == 226) o = add(o, "                         D E L E T E D   M E S S A G E", 54);
+  o = add(o, " \r\n", 3);
+  used = (size_t)(o - out);
+  if (used >= CHUNK) write_block();
 }
 
 static int block_count(const unsigned char* b) {

@@ -5,6 +5,7 @@
 // byte or the REP conference text; the standard layout takes both as the
 // numbers of their standard fields. Also the text-to-number conversions.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "message/message.h"
@@ -30,7 +31,13 @@ constexpr int QwkConferenceOffset = 123;
 // header shows exactly what the block holds.
 template <std::size_t Max>
 void TakeText(const MessageBlock& block, int offset, Text<Max>& text, std::size_t width = Max) {
-  Assign(text, std::string_view(reinterpret_cast<const char*>(block.data()) + offset, width));
+  std::size_t at = static_cast<std::size_t>(offset);
+  if (at + Max > BlockSize) {
+    Assign(text, std::string_view(reinterpret_cast<const char*>(block.data()) + offset, width));
+    return;
+  }
+  std::memcpy(text.Chars.data(), block.data() + at, Max);  // a copy of fixed size, of which width count
+  text.Length = width < Max ? width : Max;
 }
 
 std::string_view Field(const MessageBlock& block, int offset, std::size_t width) {

@@ -162,6 +162,14 @@ std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsi
   return lineEnds;
 }
 
+char* FileOutputRoom(std::size_t most) {
+  if (Output.Destination != OutputDestination::File || PendingIoError() != 0) return nullptr;
+  if (most >= FileChunk - Output.Used) return nullptr;
+  return Output.Buffer + Output.Used;
+}
+
+void CommitFileOutput(std::size_t length) { Output.Used += length; }
+
 void WriteByte(char c) { WriteText(std::string_view(&c, 1)); }
 
 void WriteLineEnd() { WriteText("\r\n"); }

@@ -36,6 +36,13 @@ void WriteNumber(std::int64_t value);  // decimal, no leading blanks or zeros
 // returns how many line ends it wrote. The fast path of a whole body block
 // when nothing has to stop between lines (file output).
 std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsigned char lineEnd);
+// Room in the file output's buffer for up to most bytes that would go out
+// with no write to the file (so no write statement among them can fail):
+// the place to build them, or null when the output is not a file, an error
+// is pending or they could fill a block. CommitFileOutput then takes the
+// first length bytes built there as written.
+char* FileOutputRoom(std::size_t most);
+void CommitFileOutput(std::size_t length);
 // Ends a write statement: on the screen the text is flushed into the console;
 // to a file nothing happens until the buffer is full or the stream closes.
 void EndWrite();
