@@ -71,6 +71,32 @@ TEST(Packet, ShippedArchiversConvertAQwkPacketAndLeaveItAlone) {
   EXPECT_NE(r.Output.find(Farewell), std::string::npos);
 }
 
+// Generated packets of some megabytes, so that the output spans many of
+// its 256 KiB blocks and headers, bodies and separators fall across block
+// ends: the whole job through the shipped archivers writes exactly the text
+// a plain reading of the message file gives.
+TEST(Packet, LargePacketsConvertToTheTextOfAPlainReading) {
+  const std::string source = ZIB_SOURCE_DIR;
+  for (const char* kind : {"mixed", "one-line", "long"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    auto made = RunProgram({"/usr/bin/env", "python3", source + "/bench/make_packet.py", "--size", "3M", "--kind", kind,
+                            "--dat", dir.File("PLAIN.DAT"), "--zip", dir.File("BIG.QWK")},
+                           dir.Path());
+    ASSERT_EQ(made.ExitCode, 0) << made.Errors;
+    auto plain = RunProgram({"/usr/bin/env", "python3", source + "/tests/control/qwk_to_text.py", dir.File("PLAIN.DAT"),
+                             dir.File("EXPECTED.TXT")},
+                            dir.Path());
+    ASSERT_EQ(plain.ExitCode, 0) << plain.Errors;
+    auto r = RunProgram({Program("zib30"), "BIG.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
+    EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+    std::string expected = ReadFile(dir.File("EXPECTED.TXT"));
+    EXPECT_GT(expected.size(), 3u << 20);
+    EXPECT_TRUE(ReadFile(dir.File("OUT.TXT")) == expected);
+    EXPECT_FALSE(FileExists(dir.File("MESSAGES.DAT")));
+  }
+}
+
 TEST(Packet, ExtractionFailures) {
   struct Case {
     const char* name;
