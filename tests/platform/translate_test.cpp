@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_internal.h"
+#include "platform_internal.h"
 
 namespace {
 
