@@ -35,10 +35,13 @@ const char* Resolved(std::string_view name, std::array<char, MaxPathLength>& pat
   return path.data();
 }
 
-// Reads exactly length bytes at offset unless the file ends; -1 on failure.
-ssize_t ReadFully(int fd, unsigned char* into, std::size_t length, std::int64_t offset) {
+// Fills the read-ahead from offset: one read, repeated only while less than
+// a whole block has come. A read cut short by a bad spot further on thus
+// ends the fill, and the bad block is met by a read of its own. Returns the
+// bytes read, or -1 on a failure.
+ssize_t FillFrom(int fd, unsigned char* into, std::size_t length, std::int64_t offset) {
   std::size_t done = 0;
-  while (done < length) {
+  while (done < static_cast<std::size_t>(BlockSize)) {
     ssize_t n = pread(fd, into + done, length - done, offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -50,16 +53,26 @@ ssize_t ReadFully(int fd, unsigned char* into, std::size_t length, std::int64_t 
   return static_cast<ssize_t>(done);
 }
 
-// Opens an existing file that is not a directory (a directory is not a file
-// that can be read as one); a failure sets the pending error and gives -1.
+// Why a file of this mode cannot be read as one, 0 when it can: only regular
+// files can (a FIFO or a device would block or never end).
+int NotARegularFile(mode_t mode) { return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+// Opens an existing regular file without ever blocking in the open; a
+// failure sets the pending error and gives -1.
 int OpenExisting(std::string_view name, int flags, struct stat& st) {
   std::array<char, MaxPathLength> path;
-  int fd = open(Resolved(name, path), flags | O_CLOEXEC);
+  const char* resolved = Resolved(name, path);
+  if (stat(resolved, &st) == 0 && NotARegularFile(st.st_mode) != 0) {
+    SetIoError(NotARegularFile(st.st_mode));
+    return -1;
+  }
+  int fd = open(resolved, flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     SetIoError(errno);
     return -1;
   }
-  int failure = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  int failure = fstat(fd, &st) != 0 ? errno : NotARegularFile(st.st_mode);
+  if (failure == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) failure = errno;
   if (failure != 0) {
     close(fd);
     SetIoError(failure);
@@ -193,10 +206,13 @@ std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes) {
     return 0;
   }
   if (!Buffered(at, BlockSize)) {
-    ssize_t n = ReadFully(BlockFile.Descriptor, BlockFile.Buffer, ReadAhead, at);
+    ssize_t n = FillFrom(BlockFile.Descriptor, BlockFile.Buffer, ReadAhead, at);
     if (n < 0) {
-      BlockFile.BufferLength = 0;
+      // This block is lost, and only this one: the next read is of the
+      // block after it, so the walk stays in step with the file.
       SetIoError(errno);
+      BlockFile.BufferLength = 0;
+      BlockFile.Position = at + BlockSize;
       return 0;
     }
     BlockFile.BufferStart = at;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "console_model.h"
 #include "platform_internal.h"
 
 namespace {
@@ -183,5 +184,9 @@ void WriteNumber(std::int64_t value) {
 
 void EndWrite() {
   if (PendingIoError() != 0) return;
-  if (Output.Destination == OutputDestination::StandardOutput) FlushStandardOutput();
+  // With no terminal, console text is standard output too: a failed write is
+  // checked at the statement that made it.
+  bool toStandardOutput = Output.Destination == OutputDestination::StandardOutput ||
+                          (Output.Destination == OutputDestination::Console && !ConsoleIsModel());
+  if (toStandardOutput) FlushStandardOutput();
 }

@@ -230,6 +230,37 @@ TEST(RobustScreen, AMessageFileRemovedDuringTheRunIsWrittenBack) {
   }
 }
 
+// One body block cannot be read, once (EIO): on the screen that block's line
+// is missing and the walk stays in step, so the next message shows whole.
+TEST(RobustScreen, AFailedBlockReadLosesOnlyThatBlock) {
+  TempDir dir;
+  zibtest::HeaderFields first, second;
+  first.Subject = "FIRST";
+  second.Subject = "SECOND";
+  std::string lines;
+  for (int n = 1; n <= 6; ++n) lines += "LINE " + std::to_string(n) + std::string(127 - 6, '.') + "\n";
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"),
+                               {{"MESSAGES.DAT", zibtest::MakeBlockZero() + zibtest::MakeMessage(first, lines) +
+                                                     zibtest::MakeMessage(second, "second message\nits last line\n")}}));
+  std::vector<std::string> env = ShippedEnv();
+  // Block 5 holds the first message's fourth line.
+  for (const std::string& e : zibtest::ReadFaultEnv("zib30", "MESSAGES.DAT", 5 * 128)) env.push_back(e);
+  Tmux tmux(ShellQuote(Program("zib30")) + " MYBBS.QWK", dir.Path(), env);
+  ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(tmux.WaitFor("More [Y,N,B,S]?")) << tmux.ScreenText();
+  std::string screen = tmux.ScreenText();
+  for (int n : {1, 2, 3, 5, 6}) {
+    EXPECT_NE(screen.find("LINE " + std::to_string(n) + "....."), std::string::npos) << n << "\n" << screen;
+  }
+  EXPECT_EQ(screen.find("LINE 4"), std::string::npos) << screen;
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Subj: SECOND")) << tmux.ScreenText();
+  EXPECT_TRUE(tmux.WaitFor("its last line")) << tmux.ScreenText();
+  tmux.SendKeys({"n"});
+  EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+}
+
 // SIGHUP with the terminal still there: the keyboard counts as gone, so
 // every wait answers as for the normal end, and the reply packet is put back
 // with the edits made before.

@@ -6,8 +6,10 @@
 // directory, has endless lines or NUL bytes; overlong packet names. Each row
 // says what the user is told, the exit code, and what is on disk afterwards.
 // A packet is never changed by a run without a screen, whatever fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -54,6 +56,25 @@ zibtest::HeaderFields Fields(bool qwk, const std::string& count = "1") {
 }
 
 std::string OneMessage(bool qwk) { return zibtest::MakeMessage(Fields(qwk), "first line\nsecond line\n"); }
+
+// Body line n, 127 characters: with its line end it fills one block.
+std::string BlockLine(int n) {
+  char head[16];
+  std::snprintf(head, sizeof head, "LINE %05d ", n);
+  return head + std::string(127 - std::strlen(head), '.');
+}
+
+// A QWK message file whose first message has one line per body block, then
+// two short messages, SECOND and THIRD.
+std::string BlockPerLineFile(int firstBodyBlocks) {
+  std::string text;
+  for (int n = 1; n <= firstBodyBlocks; ++n) text += BlockLine(n) + "\n";
+  zibtest::HeaderFields second = Fields(true), third = Fields(true);
+  second.Subject = "SECOND";
+  third.Subject = "THIRD";
+  return zibtest::MakeBlockZero() + zibtest::MakeMessage(Fields(true), text) +
+         zibtest::MakeMessage(second, "second message\n") + zibtest::MakeMessage(third, "third message\n");
+}
 
 // A header block whose every byte is 0xFF except the block-count text.
 std::string HeaderOfFF(bool qwk, const std::string& count) {
@@ -296,6 +317,12 @@ TEST(Robustness, OddConfigurationFiles) {
          const char config[] = "\0\0junk\0\r\n\0PKXARC=PKXARC /R\r\n\0\0\0";
          WriteFile(d.File("QMAIL.CFG"), std::string(config, sizeof config - 1));
        }},
+      // Not regular files: opening them must not wait (a FIFO without a
+      // writer) and reading them must not go on for ever (/dev/zero); they
+      // count as no QMAIL.CFG.
+      {"QMAIL.CFG is a FIFO", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File("QMAIL.CFG").c_str(), 0644), 0); }},
+      {"QMAIL.CFG is a link to /dev/zero",
+       [](const TempDir& d) { ASSERT_EQ(symlink("/dev/zero", d.File("qmail.cfg").c_str()), 0); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -303,11 +330,120 @@ TEST(Robustness, OddConfigurationFiles) {
     row.make(dir);
     ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}}));
     std::string before = ReadFile(dir.File("MYBBS.QWK"));
-    auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
+    auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv(), std::chrono::seconds(30));
     CheckRun(dir, "MYBBS.QWK", "MESSAGES.DAT", before, r,
              {0, {Farewell}, false, [](const TempDir& d, const zibtest::RunResult&) {
                 EXPECT_NE(ReadFile(d.File("OUT.TXT")).find("second line"), std::string::npos);
               }});
+  }
+}
+
+// The extract command leaves something other than a regular file under the
+// message file's name: that is a failed open, said as for a missing file,
+// and the run never waits on it.
+TEST(Robustness, MessageFileThatIsNotARegularFile) {
+  struct Row {
+    const char* name;
+    std::string make;  // what the stand-in extractor does in the directory
+  } rows[] = {
+      {"a FIFO", "mkfifo \"$5\""},
+      {"a link to /dev/zero", "ln -s /dev/zero \"$5\""},
+      {"a link to /dev/null", "ln -s /dev/null \"$5\""},
+  };
+  for (bool qwk : {true, false}) {
+    std::string member = qwk ? "MESSAGES.DAT" : "MYBBS.MSG";
+    std::string packet = qwk ? "MYBBS.QWK" : "MYBBS.REP";
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(qwk ? "QWK: " : "REP: ") + row.name);
+      TempDir dir;
+      WriteFile(dir.File("standin.sh"), "#!/bin/sh\nset -- $1\ncase \"$3\" in /R) " + row.make + ";; esac\n");
+      chmod(dir.File("standin.sh").c_str(), 0755);
+      ASSERT_TRUE(zibtest::MakeZip(dir.File(packet), {{member, zibtest::MakeBlockZero() + OneMessage(qwk)}}));
+      std::string before = ReadFile(dir.File(packet));
+      auto r = RunProgram({Program("zib30"), packet, "OUT.TXT"}, dir.Path(), {"COMSPEC=" + dir.File("standin.sh")},
+                          std::chrono::seconds(30));
+      CheckRun(dir, packet, member, before, r, {0, {"Cannot open " + member + "\r\n"}, true, NoOutputFile});
+    }
+  }
+}
+
+// Standard output fails from the first write on and there is no terminal:
+// the banner's write is checked like any other, so the run ends there with
+// the run-time error's number, before anything is extracted or created.
+TEST(Robustness, StandardOutputThatFailsAtTheBanner) {
+  struct Row {
+    const char* name;
+    int errorNumber;
+  } rows[] = {{"/dev/full", 28}, {"closed", 9}, {"a pipe whose reader has gone", 32}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    std::string recorder = dir.File("recorder.sh");
+    WriteFile(recorder, "#!/bin/sh\necho \"$1\" >> commands.log\n");
+    chmod(recorder.c_str(), 0755);
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}}));
+    int gone[2];
+    ASSERT_EQ(pipe(gone), 0);
+    close(gone[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      if (chdir(dir.Path().c_str()) != 0) _exit(126);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 2);
+      if (row.errorNumber == 28) dup2(open("/dev/full", O_WRONLY), 1);
+      if (row.errorNumber == 9) close(1);
+      if (row.errorNumber == 32) dup2(gone[1], 1);
+      setenv("COMSPEC", recorder.c_str(), 1);
+      std::string zib30 = Program("zib30");
+      execl(zib30.c_str(), zib30.c_str(), "MYBBS.QWK", "OUT.TXT", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(gone[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), row.errorNumber);
+    EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
+    EXPECT_FALSE(FileExists(dir.File("MESSAGES.DAT")));
+    EXPECT_FALSE(FileExists(dir.File("OUT.TXT")));
+  }
+}
+
+// One block of the message file cannot be read (EIO), once: only that block
+// is missing from the output; every other line and every later message is
+// as a clean run writes it. The bad spot lies inside what one read-ahead
+// would take, or just where a read-ahead starts (256 KiB in).
+TEST(Robustness, AFailedBlockReadLosesOnlyThatBlock) {
+  struct Row {
+    const char* name;
+    int firstBodyBlocks;  // body blocks of the first message
+    int badBlock;         // block number of the bad spot, in that body
+  } rows[] = {{"inside a read-ahead", 6, 5}, {"where a read-ahead starts", 2100, 2048}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string file = BlockPerLineFile(row.firstBodyBlocks);
+    TempDir clean, faulty;
+    for (const TempDir* d : {&clean, &faulty}) {
+      ASSERT_TRUE(zibtest::MakeZip(d->File("MYBBS.QWK"), {{"MESSAGES.DAT", file}}));
+    }
+    auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, clean.Path(), ShippedEnv());
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    std::string expected = ReadFile(clean.File("OUT.TXT"));
+    std::string lost = BlockLine(row.badBlock - 1) + "\r\n";  // block 2 holds line 1
+    std::size_t at = expected.find(lost);
+    ASSERT_NE(at, std::string::npos);
+    expected.erase(at, lost.size());
+
+    std::vector<std::string> env = ShippedEnv();
+    for (const std::string& e : zibtest::ReadFaultEnv("zib30", "MESSAGES.DAT", 128LL * row.badBlock)) env.push_back(e);
+    r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, faulty.Path(), env);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    std::string output = ReadFile(faulty.File("OUT.TXT"));
+    EXPECT_EQ(output.size(), expected.size());
+    EXPECT_TRUE(output == expected) << "the output differs from a clean run's beyond the lost block";
+    EXPECT_NE(output.find("Subj: THIRD"), std::string::npos);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -72,15 +73,25 @@ std::string ShellQuote(const std::string& word) {
 
 namespace {
 
-// Reads both pipes to their end without letting either fill up.
-void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
+// Reads both pipes to their end without letting either fill up; past the
+// deadline the process group is killed, which ends the pipes too.
+void DrainPipes(int outFd, int errFd, std::string& out, std::string& err, pid_t group,
+                std::chrono::steady_clock::time_point deadline) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = 2;
   char buf[65536];
+  bool killed = false;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    int ready = poll(fds, 2, killed ? -1 : static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0) {
+      kill(-group, SIGKILL);
+      killed = true;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -99,7 +110,8 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& dir,
-                     const std::vector<std::string>& env) {
+                     const std::vector<std::string>& env, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
   pid_t pid = fork();
@@ -126,11 +138,22 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& di
   close(outPipe[1]);
   close(errPipe[1]);
   RunResult result;
-  DrainPipes(outPipe[0], errPipe[0], result.Output, result.Errors);
+  DrainPipes(outPipe[0], errPipe[0], result.Output, result.Errors, pid, deadline);
   int status = 0;
+  if (std::chrono::steady_clock::now() >= deadline) kill(-pid, SIGKILL);
   waitpid(pid, &status, 0);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::vector<std::string> ReadFaultEnv(const std::string& program, const std::string& file, long long at,
+                                      int times) {
+  // A sanitizer build's runtime would refuse a library loaded before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  return {"LD_PRELOAD=" + std::string(ZIB_READ_FAULT_LIBRARY), "ZIB_READ_FAULT_PROGRAM=" + program,
+          "ZIB_READ_FAULT_FILE=" + file, "ZIB_READ_FAULT_AT=" + std::to_string(at),
+          "ZIB_READ_FAULT_TIMES=" + std::to_string(times), "ASAN_OPTIONS=" + asanOptions};
 }
 
 namespace {

@@ -43,9 +43,19 @@ struct RunResult {
   std::string Errors;  // standard error
 };
 // Runs argv in dir with the given extra environment ("NAME=value"), stdin
-// from /dev/null and no controlling terminal (setsid), and waits for it.
+// from /dev/null and no controlling terminal (setsid), and waits for it. A
+// run that has not ended within the limit is killed with everything it
+// started (ExitCode then 128+9), so that a hang fails the test instead of
+// stopping the suite.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& dir,
-                     const std::vector<std::string>& env = {});
+                     const std::vector<std::string>& env = {},
+                     std::chrono::seconds limit = std::chrono::seconds(120));
+
+// What a program needs in its environment to run with the read-fault
+// stand-in (tests/support/readfault.cpp): the library preloaded, and the
+// bad spot at byte offset `at` of `file`, failing `times` reads in `program`.
+std::vector<std::string> ReadFaultEnv(const std::string& program, const std::string& file, long long at,
+                                      int times = 1);
 
 // A 128-byte header block built field by field, for fixtures, in the
 // default header layout or (Standard) in the standard one.

@@ -31,8 +31,9 @@ void DeleteFile(std::string_view name);
 constexpr int BlockSize = 128;
 using MessageBlock = std::array<unsigned char, BlockSize>;
 
-// Opens an existing file for reading and writing (never creates it). A
-// failure sets the pending error and leaves the file not open.
+// Opens an existing regular file for reading and writing (never creates it,
+// never blocks: a FIFO or a device is a failed open). A failure sets the
+// pending error and leaves the file not open.
 void OpenBlockFile(std::string_view name);
 // Closes the message file; a failure sets the pending error.
 void CloseBlockFile();
@@ -45,7 +46,9 @@ std::int64_t BlockPosition();
 // True exactly when the byte position equals the file's size.
 bool AtEndOfFile();
 // Reads 128 bytes and advances one block; fewer than 128 left is error 100
-// (the position then stands at the end of the file). Returns false on failure.
+// (the position then stands at the end of the file). A block that cannot be
+// read is passed over too, so the next read is of the block after it.
+// Returns false on failure.
 bool ReadBlock(MessageBlock& block);
 // Reads up to most whole blocks in place: points bytes at them inside the
 // read-ahead and advances past them. Returns how many (at least 1), or 0 on
@@ -71,7 +74,8 @@ struct TextInput {
 };
 
 // Opens the file for reading from its first line (closing it first if it is
-// open). A failure sets the pending error.
+// open). Only a regular file opens, without blocking; a failure sets the
+// pending error.
 void OpenTextInput(TextInput& file, std::string_view name);
 // Closes the file; closing one that is not open sets error 103.
 void CloseTextInput(TextInput& file);
