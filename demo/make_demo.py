@@ -8,11 +8,17 @@ message that needs several pages, a private one, a deleted one, code page
 437 box drawing, several conferences, a blank line and a message without
 a body. DEMO.REP holds DEMO.MSG, three replies waiting to be sent.
 
+STDDEMO.QWK is a small packet from a board of today: its headers are in the
+standard layout (block count right-aligned at 116-121, conference as a
+16-bit number at 123-124, status "*" for private at offset 0, reference in
+8 characters). Read it with the line LAYOUT=STANDARD in QMAIL.CFG; without
+it the viewer shows no message and says so.
+
 Standard library only. The output is the same byte for byte on every run:
 fixed member times and attributes, members stored (no compression, so no
 dependence on the zlib version).
 
-    python3 demo/make_demo.py          # rewrites demo/DEMO.QWK and demo/DEMO.REP
+    python3 demo/make_demo.py          # rewrites demo/DEMO.QWK, DEMO.REP and STDDEMO.QWK
     python3 demo/make_demo.py DIR      # writes them into DIR instead
 """
 
@@ -348,6 +354,93 @@ def with_from(messages):
     return [dict(m, **{"from": m["from_"]}) for m in messages]
 
 
+def standard_header_block(count, msg):
+    """One QWK header block in the standard layout, as boards write it today."""
+    block = bytearray(b" " * BLOCK)
+    block[0] = ord("*") if msg.get("private", False) else ord(" ")
+    block[1:8] = field(str(msg["number"]), 7)
+    block[8:16] = field(msg["date"], 8)
+    block[16:21] = field(msg["time"], 5)
+    block[21:46] = field(msg["to"], 25)
+    block[46:71] = field(msg["from"], 25)
+    block[71:96] = field(msg["subject"], 25)
+    block[108:116] = field(str(msg["ref"]) if msg.get("ref") else "", 8)
+    block[116:122] = str(count).rjust(6).encode("ascii")   # right-aligned
+    block[122] = DELETED if msg.get("deleted") else ACTIVE
+    block[123:125] = msg["conf"].to_bytes(2, "little")
+    return bytes(block)
+
+
+def standard_message_file(title, messages):
+    """Block 0, then the messages with standard-layout headers."""
+    out = [field(title, BLOCK)]
+    for msg in messages:
+        body = body_blocks(msg["lines"]) if msg["lines"] else b""
+        out.append(standard_header_block(1 + len(body) // BLOCK, msg))
+        out.append(body)
+    return b"".join(out)
+
+
+STD_BOARD = "Harbour Lights Online"
+STD_BOARD_ID = "HLONLINE"
+
+STD_CONFERENCES = [
+    (0, "Main"),
+    (300, "Retro Computing"),
+    (2001, "Offline Readers"),
+]
+
+
+def reader_notes():
+    """A message of more than ten blocks, so its count takes two digits. No
+    digit in it, so that a body block read as a header in the default layout
+    finds no count either."""
+    words = ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"]
+    lines = ["Some lines of text, so that this message spans many blocks:", ""]
+    for tens in ["", "twenty-", "thirty-", "forty-"]:
+        for word in words:
+            lines.append("  line %s%s of a longer message, to fill the blocks" % (tens, word))
+    lines += ["", "The block count of this message has two digits."]
+    return lines
+
+
+STD_MESSAGES = [
+    dict(number=204811, conf=2001, date="05-26-25", time="09:00", to="ALL",
+         from_="SYSOP", subject="Headers of today",
+         lines=["This packet comes from a board of today.  Its headers keep the",
+                "block count, the conference and the private mark where current",
+                "board software puts them.  Conferences go up to 65535: this one",
+                "is 2001."]),
+    dict(number=204812, conf=2001, date="05-26-25", time="09:12", to=USER,
+         from_="SYSOP", subject="Just for you", ref=204811, private=True,
+         lines=["A private message: its status byte is \"*\".  The reference to",
+                "the message before takes eight characters here."]),
+    dict(number=204813, conf=300, date="05-26-25", time="10:30", to="ALL",
+         from_="ELLEN OKAFOR", subject="A long one", lines=reader_notes()),
+    dict(number=204814, conf=0, date="05-26-25", time="11:45", to="ALL",
+         from_="RAY DUBOIS", subject="Posted by mistake", deleted=True,
+         lines=["(Deleted by its author.)"]),
+]
+
+STD_CONTROL_DAT = [
+    STD_BOARD,
+    "Harbour Town, ME",
+    "207-555-0199",
+    "Pat Keeler, Sysop",
+    "04321," + STD_BOARD_ID,
+    "05-26-2025,12:00:00",
+    USER,
+    "",
+    "0",
+    str(len(STD_MESSAGES)),
+    str(len(STD_CONFERENCES) - 1),
+] + [line for number, name in STD_CONFERENCES for line in (str(number), name)] + [
+    "HELLO",
+    "NEWS",
+    "GOODBYE",
+]
+
+
 def main():
     here = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     qwk = message_file("QWK", "Produced by Lighthouse Mail for " + USER,
@@ -359,6 +452,12 @@ def main():
     ])
     rep = message_file("REP", BOARD_ID, with_from(REP_MESSAGES))
     write_zip(os.path.join(here, "DEMO.REP"), [("DEMO.MSG", rep)])
+    std = standard_message_file("Produced by Harbour Lights Online for " + USER,
+                                with_from(STD_MESSAGES))
+    write_zip(os.path.join(here, "STDDEMO.QWK"), [
+        ("CONTROL.DAT", crlf_lines(STD_CONTROL_DAT)),
+        ("MESSAGES.DAT", std),
+    ])
 
 
 if __name__ == "__main__":

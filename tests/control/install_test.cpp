@@ -191,7 +191,7 @@ TEST(DemoPackets, ScriptRebuildsTheCommittedPacketsByteForByte) {
   RunResult run = RunProgram({"/usr/bin/env", "python3", SourceFile("demo/make_demo.py"), out.Path()},
                              out.Path());
   ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-  for (const char* name : {"DEMO.QWK", "DEMO.REP"}) {
+  for (const char* name : {"DEMO.QWK", "DEMO.REP", "STDDEMO.QWK"}) {
     SCOPED_TRACE(name);
     std::string built = ReadFile(out.File(name));
     EXPECT_FALSE(built.empty());

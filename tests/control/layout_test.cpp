@@ -101,6 +101,42 @@ TEST(LayoutToFile, MessagesShownAndTheHintOnTheConsole) {
   }
 }
 
+// demo/STDDEMO.QWK, the demo packet in the standard layout: whole with the
+// setting, nothing and the hint without it.
+TEST(LayoutToFile, TheStandardDemoPacket) {
+  struct Case {
+    std::string config;
+    std::vector<std::string> conferences;  // of the messages shown, in order
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"LAYOUT=STANDARD\r\n", {"2001", "2001", "300", "0"}, ""},
+      {"", {}, DefaultHint},
+  };
+  const std::string packet = ReadFile(std::string(ZIB_SOURCE_DIR) + "/demo/STDDEMO.QWK");
+  ASSERT_FALSE(packet.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config.empty() ? "no QMAIL.CFG" : c.config);
+    TempDir dir;
+    WriteFile(dir.File("STDDEMO.QWK"), packet);
+    if (!c.config.empty()) WriteFile(dir.File("QMAIL.CFG"), c.config);
+    auto r = RunProgram({Program("zib30"), "STDDEMO.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
+    EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+    std::string out = ReadFile(dir.File("OUT.TXT"));
+    std::vector<std::string> conferences;
+    const std::string label = "Conf: ";
+    for (std::size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+      conferences.push_back(out.substr(at + label.size(), out.find("\r\n", at) - at - label.size()));
+    }
+    EXPECT_EQ(conferences, c.conferences);
+    EXPECT_EQ(CountOf(out, Separator), c.conferences.size());
+    EXPECT_EQ(CountOf(r.Output, "No message shown"), c.hint.empty() ? 0u : 1u) << r.Output;
+    if (!c.hint.empty()) {
+      EXPECT_NE(r.Output.find(c.hint + "\r\n"), std::string::npos) << r.Output;
+    }
+  }
+}
+
 TEST(LayoutOnScreen, TheHintStandsBeforeTheFarewell) {
   struct Case {
     const char* name;
