@@ -52,6 +52,11 @@ std::string BaseOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// "." and "..", which a directory listing holds besides the files.
+bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // The newest change time of the directory and the files directly in it,
 // so that a directory a live run is still writing into never looks stale.
 time_t NewestChange(int dirFd, const char* name) {
@@ -65,6 +70,7 @@ time_t NewestChange(int dirFd, const char* name) {
     return newest;
   }
   while (dirent* entry = readdir(dir)) {
+    if (IsDotEntry(entry->d_name)) continue;
     if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtime > newest) newest = st.st_mtime;
   }
   closedir(dir);
@@ -81,8 +87,7 @@ void RemoveTree(int dirFd, const char* name) {
   }
   if (DIR* dir = fdopendir(fd)) {
     while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.'))
-        unlinkat(fd, entry->d_name, 0);
+      if (!IsDotEntry(entry->d_name)) unlinkat(fd, entry->d_name, 0);
     closedir(dir);
   } else {
     close(fd);

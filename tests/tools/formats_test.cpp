@@ -5,11 +5,13 @@
 // go back in their own format, as arc and arj themselves unpack them;
 // damaged archives give one line and change nothing; hostile names reach
 // the archives unchanged.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -333,6 +335,200 @@ TEST(Formats, AMissingArchiverProgramIsNamedInTheOneLine) {
   RunResult r = RunProgram({Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, dir.Path(), {"PATH=/nonexistent"});
   ExpectOneLineReport(r, "pkxarc", "P.QWK", "cannot run arj");
   EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"P.QWK"});
+}
+
+// --- symbolic links and leftovers ------------------------------------------
+
+// The member's bytes in the packet, read by the format's own means.
+std::string MemberOf(Format format, const std::string& packet, const std::string& member) {
+  if (format != Format::Zip) return UnpackedByTool(format, packet, member);
+  std::string bytes;
+  EXPECT_TRUE(zibtest::ReadZipMember(packet, member, bytes));
+  return bytes;
+}
+
+// Sets the modification time of path (and of the files in it, for a
+// directory) to seconds ago.
+void AgeBy(const std::string& path, int seconds) {
+  std::vector<std::string> paths = {path};
+  if (std::filesystem::is_directory(path))
+    for (const auto& entry : std::filesystem::directory_iterator(path)) paths.push_back(entry.path().string());
+  for (const std::string& p : paths) {
+    struct timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+}
+
+TEST(Formats, AChangeThroughASymbolicLinkChangesTheFileItLeadsTo) {
+  for (Format format : {Format::Zip, Format::Arc, Format::Arj}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("store/deep"));
+    MakeArchive(format, dir.File("store/deep/REAL.REP"), {{"MYBBS.MSG", "old replies"}, {"OTHER.DAT", "other"}});
+    // A chain: MYBBS.REP -> store/LINK.REP -> deep/REAL.REP (relative to store).
+    std::filesystem::create_symlink("deep/REAL.REP", dir.File("store/LINK.REP"));
+    std::filesystem::create_symlink("store/LINK.REP", dir.File("MYBBS.REP"));
+    WriteFile(dir.File("MYBBS.MSG"), "new replies");
+    for (const char* option : {"/D", "/A"}) {
+      RunResult r = RunProgram({Program("pkarc"), option, "MYBBS.REP", "MYBBS.MSG"}, dir.Path());
+      EXPECT_EQ(r.ExitCode, 0) << option << r.Errors;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("MYBBS.REP")));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File("MYBBS.REP")), "store/LINK.REP");
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File("store/LINK.REP")), "deep/REAL.REP");
+    EXPECT_EQ(MemberOf(format, dir.File("store/deep/REAL.REP"), "MYBBS.MSG"), "new replies");
+    EXPECT_EQ(MemberOf(format, dir.File("store/deep/REAL.REP"), "OTHER.DAT"), "other");
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MYBBS.MSG", "MYBBS.REP", "store"}));
+    EXPECT_EQ(Listing(dir.File("store")), (std::vector<std::string>{"LINK.REP", "deep"}));
+    EXPECT_EQ(Listing(dir.File("store/deep")), std::vector<std::string>{"REAL.REP"});
+  }
+}
+
+TEST(Formats, ALinkThatLeadsNowhereIsReportedAndLeftAlone) {
+  TempDir dir;
+  std::filesystem::create_symlink("store/GONE.REP", dir.File("MYBBS.REP"));
+  WriteFile(dir.File("MYBBS.MSG"), "replies");
+  RunResult r = RunProgram({Program("pkarc"), "/A", "MYBBS.REP", "MYBBS.MSG"}, dir.Path());
+  ExpectOneLineReport(r, "pkarc", "MYBBS.REP", "symbolic link");
+  EXPECT_EQ(std::filesystem::read_symlink(dir.File("MYBBS.REP")), "store/GONE.REP");
+  EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MYBBS.MSG", "MYBBS.REP"}));
+}
+
+TEST(Formats, StaleWorkingDirectoriesOfThePacketAreClearedBeforeAChange) {
+  for (Format format : {Format::Zip, Format::Arc, Format::Arj, Format::Lha}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    if (format == Format::Lha) {
+      std::filesystem::copy_file(Fixtures + "/MYBBS.LZH", dir.File("MYBBS.REP"));
+    } else {
+      MakeArchive(format, dir.File("MYBBS.REP"), {{"MYBBS.MSG", "old replies"}});
+    }
+    WriteFile(dir.File("MYBBS.MSG"), "new replies");
+    // Left by killed runs: two of this packet long ago (a directory with
+    // files in it, a plain file), one of it a moment ago, one of another
+    // packet long ago, and a name that only looks like one.
+    for (const char* name : {".MYBBS.REP.pkarc-AAAAAA", ".MYBBS.REP.pkarc-BBBBBB", ".OTHER.REP.pkarc-DDDDDD"}) {
+      std::filesystem::create_directory(dir.File(name));
+      WriteFile(dir.File(name) + "/NEW", "partial");
+    }
+    WriteFile(dir.File(".MYBBS.REP.pkarc-CCCCCC"), "partial");
+    WriteFile(dir.File(".MYBBS.REP.pkarc-EEEEEEE"), "partial");
+    for (const char* name : {".MYBBS.REP.pkarc-AAAAAA", ".MYBBS.REP.pkarc-CCCCCC", ".OTHER.REP.pkarc-DDDDDD",
+                             ".MYBBS.REP.pkarc-EEEEEEE"})
+      AgeBy(dir.File(name), 120);
+    AgeBy(dir.File(".MYBBS.REP.pkarc-BBBBBB"), 30);
+    RunResult r = RunProgram({Program("pkarc"), "/A", "MYBBS.REP", "MYBBS.MSG"}, dir.Path());
+    EXPECT_EQ(r.ExitCode, format == Format::Lha ? 1 : 0) << r.Errors;
+    EXPECT_EQ(Listing(dir.Path()),
+              (std::vector<std::string>{".MYBBS.REP.pkarc-BBBBBB", ".MYBBS.REP.pkarc-EEEEEEE",
+                                        ".OTHER.REP.pkarc-DDDDDD", "MYBBS.MSG", "MYBBS.REP"}));
+  }
+}
+
+TEST(Formats, AnAddKilledPartWayLeavesARecognisableDirectoryTheNextChangeClears) {
+  std::mt19937 random(22);
+  std::string big(200000, '\0');  // bytes that do not pack
+  for (char& byte : big) byte = static_cast<char>(random() & 0xFF);
+  for (Format format : {Format::Zip, Format::Arc, Format::Arj}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    MakeArchive(format, dir.File("MYBBS.REP"), {{"MYBBS.MSG", "old replies"}});
+    std::string before = ReadFile(dir.File("MYBBS.REP"));
+    WriteFile(dir.File("MYBBS.MSG"), big);
+    // Writes past 64 KiB kill the run (SIGXFSZ) in the middle of the change.
+    RunResult r = RunProgram({"/bin/sh", "-c", "ulimit -f 128; exec \"$0\" \"$@\"", Program("pkarc"), "/A",
+                              "MYBBS.REP", "MYBBS.MSG"}, dir.Path());
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before);
+    std::vector<std::string> left = Listing(dir.Path());
+    ASSERT_EQ(left.size(), 3u) << ::testing::PrintToString(left);
+    EXPECT_EQ(left[0].substr(0, 17), ".MYBBS.REP.pkarc-");
+    EXPECT_EQ(left[0].size(), 23u);
+    AgeBy(dir.File(left[0]), 61);
+    r = RunProgram({Program("pkarc"), "/A", "MYBBS.REP", "MYBBS.MSG"}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(MemberOf(format, dir.File("MYBBS.REP"), "MYBBS.MSG"), big);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MYBBS.MSG", "MYBBS.REP"}));
+  }
+}
+
+// --- on the screen ----------------------------------------------------------
+
+// One reply in conference 12, for the header editor.
+std::string ReplyMessages() {
+  zibtest::HeaderFields fields;
+  fields.Qwk = false;
+  fields.Number = "12";
+  fields.To = "JOHN SMITH";
+  fields.Subject = "Mixed Case Subject";
+  return zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, "first reply\n");
+}
+
+// Reads the reply packet in tmux, changes the conference to 72 (C, 7,
+// Enter) and ends with N, as a user would; the exit code, or a negative
+// number for the step that did not show.
+int EditConferenceOnTheScreen(zibtest::Tmux& tmux) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+      {"Press any key to continue", {"Enter"}},
+      {"Conf: 12", {"C"}},
+      {"Conference number? 12", {"7", "Enter"}},
+      {"Conf: 72", {"N"}},
+      {Farewell, {}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!tmux.WaitFor(steps[i].first, std::chrono::seconds(60))) return -1 - static_cast<int>(i);
+    if (!steps[i].second.empty()) tmux.SendKeys(steps[i].second);
+  }
+  return tmux.WaitExit(std::chrono::seconds(60));
+}
+
+TEST(FormatsScreen, AReplyPacketEditedOnTheScreenGoesBackInItsOwnFormat) {
+  struct Case {
+    Format format;
+    bool throughLink;  // MYBBS.REP -> store/REAL.REP
+  } cases[] = {{Format::Arc, false}, {Format::Arj, false}, {Format::Zip, true}, {Format::Arc, true}};
+  std::string expected = ReplyMessages();
+  expected.replace(128 + 1, 2, "72");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.format)) + (c.throughLink ? " through a link" : ""));
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("store"));
+    std::string packet = dir.File(c.throughLink ? "store/REAL.REP" : "MYBBS.REP");
+    MakeArchive(c.format, packet, {{"MYBBS.MSG", ReplyMessages()}, {"DOOR.ID", "door"}});
+    if (c.throughLink) std::filesystem::create_symlink("store/REAL.REP", dir.File("MYBBS.REP"));
+    zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " MYBBS.REP", dir.Path(),
+                       {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(EditConferenceOnTheScreen(tmux), 0) << tmux.ScreenText();
+    EXPECT_EQ(MemberOf(c.format, packet, "MYBBS.MSG"), expected);
+    EXPECT_EQ(MemberOf(c.format, packet, "DOOR.ID"), "door");
+    EXPECT_EQ(std::filesystem::is_symlink(dir.File("MYBBS.REP")), c.throughLink);
+    EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG"))) << "the extracted file is deleted";
+    EXPECT_EQ(Listing(dir.File("store")), c.throughLink ? std::vector<std::string>{"REAL.REP"}
+                                                        : std::vector<std::string>{});
+  }
+}
+
+TEST(FormatsScreen, AnLhaReplyPacketIsReadAndTheRepliesAreKept) {
+  TempDir dir;
+  TempDir files;
+  WriteFile(files.File("MYBBS.MSG"), ReplyMessages());
+  // An LHA packet of the one file, in the fixture generator's level 0 form.
+  RunResult r = RunProgram({"/usr/bin/env", "python3", "-c",
+                            "import sys; sys.path.insert(0, sys.argv[1]); import make_lha_fixture as m\n"
+                            "open(sys.argv[3], 'wb').write(m.level0('MYBBS.MSG', open(sys.argv[2], 'rb').read()) + b'\\0')\n",
+                            std::string(ZIB_SOURCE_DIR) + "/tests/tools", files.File("MYBBS.MSG"), dir.File("MYBBS.REP")},
+                           "/");
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+  std::string before = ReadFile(dir.File("MYBBS.REP"));
+  zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " MYBBS.REP", dir.Path(),
+                     {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"});
+  EXPECT_EQ(EditConferenceOnTheScreen(tmux), 0) << tmux.ScreenText();
+  EXPECT_TRUE(tmux.WaitFor("pkarc: MYBBS.REP: is an LHA archive")) << tmux.ScreenText();
+  EXPECT_TRUE(tmux.WaitFor("Your replies are kept in MYBBS.MSG")) << tmux.ScreenText();
+  EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before) << "the packet is as it was";
+  std::string expected = ReplyMessages();
+  expected.replace(128 + 1, 2, "72");
+  EXPECT_EQ(ReadFile(dir.File("MYBBS.MSG")), expected) << "the replies, edit included, are kept";
 }
 
 }  // namespace
