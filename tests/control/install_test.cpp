@@ -97,7 +97,11 @@ TEST_F(InstallTest, PutsProgramsManualAndManPageUnderThePrefix) {
     EXPECT_TRUE(IsExecutable(Installed(std::string("bin/") + program)));
   }
   EXPECT_EQ(ReadFile(Installed("share/doc/zib30/ZIB30.DOC")), ReadFile(SourceFile("docs/ZIB30.DOC")));
-  EXPECT_EQ(ReadFile(Installed("share/man/man1/zib30.1")), ReadFile(SourceFile("docs/zib30.1")));
+  for (const char* page : {"zib30.1", "zibcmd.1", "pkxarc.1", "pkarc.1"}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(ReadFile(Installed(std::string("share/man/man1/") + page)), ReadFile(SourceFile(std::string("docs/") + page)));
+    EXPECT_FALSE(ReadFile(SourceFile(std::string("docs/") + page)).empty());
+  }
   EXPECT_FALSE(ReadFile(SourceFile("docs/ZIB30.DOC")).empty());
 }
 
