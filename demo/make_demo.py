@@ -317,23 +317,29 @@ REP_MESSAGES = [
                 "my hex viewer showed digits in the middle of the header."]),
 ]
 
-CONTROL_DAT = [
-    BOARD,
-    "Harbour Town, ME",
-    "207-555-0142",
-    "Pat Keeler, Sysop",
-    "01234," + BOARD_ID,
-    "03-14-1994,21:30:00",
-    USER,
-    "",
-    "0",
-    str(len(QWK_MESSAGES)),
-    str(len(CONFERENCES) - 1),
-] + [line for number, name in CONFERENCES for line in (str(number), name)] + [
-    "HELLO",
-    "NEWS",
-    "GOODBYE",
-]
+def control_dat(board, phone, number_and_id, when, messages, conferences):
+    """The lines of CONTROL.DAT: the board, the packet, its conferences."""
+    return [
+        board,
+        "Harbour Town, ME",
+        phone,
+        "Pat Keeler, Sysop",
+        number_and_id,
+        when,
+        USER,
+        "",
+        "0",
+        str(len(messages)),
+        str(len(conferences) - 1),
+    ] + [line for number, name in conferences for line in (str(number), name)] + [
+        "HELLO",
+        "NEWS",
+        "GOODBYE",
+    ]
+
+
+CONTROL_DAT = control_dat(BOARD, "207-555-0142", "01234," + BOARD_ID, "03-14-1994,21:30:00",
+                          QWK_MESSAGES, CONFERENCES)
 
 DOOR_ID = [
     "DOOR = QMAIL",
@@ -422,23 +428,8 @@ STD_MESSAGES = [
          lines=["(Deleted by its author.)"]),
 ]
 
-STD_CONTROL_DAT = [
-    STD_BOARD,
-    "Harbour Town, ME",
-    "207-555-0199",
-    "Pat Keeler, Sysop",
-    "04321," + STD_BOARD_ID,
-    "05-26-2025,12:00:00",
-    USER,
-    "",
-    "0",
-    str(len(STD_MESSAGES)),
-    str(len(STD_CONFERENCES) - 1),
-] + [line for number, name in STD_CONFERENCES for line in (str(number), name)] + [
-    "HELLO",
-    "NEWS",
-    "GOODBYE",
-]
+STD_CONTROL_DAT = control_dat(STD_BOARD, "207-555-0199", "04321," + STD_BOARD_ID,
+                              "05-26-2025,12:00:00", STD_MESSAGES, STD_CONFERENCES)
 
 
 def main():

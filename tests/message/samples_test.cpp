@@ -69,6 +69,15 @@ Walked Walk(const zibtest::TempDir& dir, const std::string& messageFile, bool qw
   return w;
 }
 
+// Takes member out of the real sample packet into dir and walks it.
+Walked WalkMember(const zibtest::TempDir& dir, const std::string& packet, const std::string& member,
+                  HeaderLayout layout = HeaderLayout::Default) {
+  std::string bytes;
+  EXPECT_TRUE(zibtest::ReadZipMember(zibtest::SamplesDir() + "/" + packet, member, bytes));
+  zibtest::WriteFile(dir.File(member), bytes);
+  return Walk(dir, dir.File(member), true, layout);
+}
+
 // The text after "label" on every line that starts with it.
 std::vector<std::string> LinesAfter(const std::string& output, const std::string& label) {
   std::vector<std::string> found;
@@ -160,10 +169,7 @@ TEST(RealSamples, BareMessageFileRendersExactly) {
 TEST(RealSamples, Vision3InTheStandardLayoutRendersExactly) {
   ZIB_REQUIRE_SAMPLES();
   zibtest::TempDir dir;
-  std::string bytes;
-  ASSERT_TRUE(zibtest::ReadZipMember(zibtest::SamplesDir() + "/VISION3.QWK", "MESSAGES.DAT", bytes));
-  zibtest::WriteFile(dir.File("MESSAGES.DAT"), bytes);
-  Walked w = Walk(dir, dir.File("MESSAGES.DAT"), true, HeaderLayout::Standard);
+  Walked w = WalkMember(dir, "VISION3.QWK", "MESSAGES.DAT", HeaderLayout::Standard);
   EXPECT_EQ(w.Output,
             "Date: 03-05-26   (10:00)                  Message:       1\r\n"
             "To:   TestUser                            Ref:         0\r\n"
@@ -182,10 +188,7 @@ TEST(RealSamples, Vision3InTheStandardLayoutRendersExactly) {
 TEST(RealSamples, ControlBytesAndPaddingOfABodyAreWrittenUnchanged) {
   ZIB_REQUIRE_SAMPLES();
   zibtest::TempDir dir;
-  std::string bytes;
-  ASSERT_TRUE(zibtest::ReadZipMember(zibtest::SamplesDir() + "/ANSI_DEMO.QWK", "MESSAGES.DAT", bytes));
-  zibtest::WriteFile(dir.File("MESSAGES.DAT"), bytes);
-  Walked w = Walk(dir, dir.File("MESSAGES.DAT"), true);
+  Walked w = WalkMember(dir, "ANSI_DEMO.QWK", "MESSAGES.DAT");
   const std::string body =
       "\x1b[32mGreen\x1b[0m and \x1b[31mRed\x1b[0m inside message body.\r\n"
       "Second line.\r\n"
