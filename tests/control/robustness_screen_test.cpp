@@ -6,9 +6,11 @@
 // checks that the edited replies are still somewhere: in the packet, or in
 // the extracted file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -88,6 +90,21 @@ bool WaitForFile(const std::string& path, std::chrono::seconds limit = std::chro
   while (std::chrono::steady_clock::now() < end) {
     if (FileExists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return false;
+}
+
+// Lets a stand-in waiting on the FIFO go on: writes one line once it reads.
+bool Release(const std::string& fifo, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      bool written = write(fd, "go\n", 3) == 3;
+      close(fd);
+      return written;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
@@ -349,6 +366,27 @@ TEST(RobustScreen, AKeyWithAHugeNumberIsSwallowed) {
   EXPECT_TRUE(HoldsTheEdit(PacketMember(dir)));
 }
 
+// An arrow gives 0 and then its scan code, which a prompt takes as a letter:
+// Left is K, Down is P. Pressed at "Press any key to continue" the arrow
+// starts the run and its letter waits for the first prompt.
+TEST(RobustScreen, ArrowsActAsTheLettersOfTheirScanCodes) {
+  TempDir dir;
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
+  Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+  ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+  tmux.SendKeys({"Left"});
+  ASSERT_TRUE(tmux.WaitFor("D E L E T E D")) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitFor(EndPrompt)) << tmux.ScreenText();
+  tmux.SendKeys({"Down"});
+  ASSERT_TRUE(tmux.WaitFor("(PVT)    Ref:")) << tmux.ScreenText();
+  tmux.SendKeys({"n"});
+  EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+  std::string member = PacketMember(dir);
+  ASSERT_GT(member.size(), 256u);
+  EXPECT_EQ(member[128 + 122], '\xe2') << "Left marked the reply deleted";
+  EXPECT_EQ(member[128 + 96], '^') << "Down made it private";
+}
+
 // SIGTERM while the archivers put the reply packet back. A stand-in
 // interpreter runs the shipped one and holds the run at the chosen point;
 // it marks when it is held there, and when each command it runs has ended.
@@ -361,18 +399,21 @@ void InterruptTheRestore(bool byBreak) {
     const char* name;
     std::string script;  // what the stand-in does with one command tail
   } rows[] = {
-      {"before the delete", "case \"$1\" in *'PKARC /D'*) touch \"$d/held\"; sleep 2;; esac\n\"$real\" \"$1\"\n"},
-      {"between the delete and the add",
-       "\"$real\" \"$1\"\ncase \"$1\" in *'PKARC /D'*) touch \"$d/held\"; sleep 2;; esac\n"},
-      {"during the add", "case \"$1\" in *'PKARC /A'*) touch \"$d/held\"; sleep 2;; esac\n\"$real\" \"$1\"\n"},
+      {"before the delete", "case \"$1\" in *'PKARC /D'*) hold;; esac\n\"$real\" \"$1\"\n"},
+      {"between the delete and the add", "\"$real\" \"$1\"\ncase \"$1\" in *'PKARC /D'*) hold;; esac\n"},
+      {"during the add", "case \"$1\" in *'PKARC /A'*) hold;; esac\n\"$real\" \"$1\"\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
+    // The handshake: held marks that the stand-in waits, and it waits until
+    // the test writes a line into the FIFO go.
+    ASSERT_EQ(mkfifo(dir.File("go").c_str(), 0600), 0);
     std::string standIn = dir.File("standin.sh");
     WriteFile(standIn, "#!/bin/sh\nd=" + ShellQuote(dir.Path()) + "\nreal=" + ShellQuote(Program("zibcmd")) +
-                           "\nrm -f \"$d/ended\"\n" + row.script + "touch \"$d/ended\"\n");
+                           "\nhold() { touch \"$d/held\"; read line < \"$d/go\"; }\nrm -f \"$d/ended\"\n" +
+                           row.script + "touch \"$d/ended\"\n");
     chmod(standIn.c_str(), 0755);
     // Ctrl-C on a terminal in its normal mode signals the whole foreground
     // group; the pane's own shell must outlive it to report the exit code.
@@ -382,12 +423,16 @@ void InterruptTheRestore(bool byBreak) {
     tmux.SendKeys({"n"});
     ASSERT_TRUE(WaitForFile(dir.File("held"))) << tmux.ScreenText();
     if (byBreak) {
+      // The terminal, in its normal mode while a command runs, echoes the
+      // ^C once it has sent the signal.
       tmux.SendKeys({"C-c"});
+      ASSERT_TRUE(tmux.WaitFor("^C")) << tmux.ScreenText();
     } else {
       int pid = ProgramPid(tmux);
       ASSERT_GT(pid, 0);
       kill(pid, SIGTERM);
     }
+    ASSERT_TRUE(Release(dir.File("go"))) << "the stand-in never waited";
     EXPECT_EQ(tmux.WaitExit(), byBreak ? 255 : 143) << tmux.ScreenText();
     // The stand-in was not signalled; let it finish before looking.
     EXPECT_TRUE(WaitForFile(dir.File("ended")));

@@ -257,12 +257,13 @@ TEST(Robustness, OutputThatCannotBeWritten) {
 }
 
 TEST(Robustness, OutputInAReadOnlyDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write into any directory";
   TempDir dir;
   mkdir(dir.File("RO").c_str(), 0555);
   ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", zibtest::MakeBlockZero() + OneMessage(true)}}));
   std::string before = ReadFile(dir.File("MYBBS.QWK"));
-  auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "RO/OUT.TXT"}, dir.Path(), ShippedEnv());
+  // Root may write anywhere: the run is then made as an unprivileged user.
+  if (!zibtest::PrepareUnprivileged(dir)) GTEST_SKIP() << "running as root with no way to switch to uid 65534";
+  auto r = RunProgram(zibtest::Unprivileged({Program("zib30"), "MYBBS.QWK", "RO/OUT.TXT"}), dir.Path(), ShippedEnv());
   CheckRun(dir, "MYBBS.QWK", "MESSAGES.DAT", before, r,
            {13, {"Runtime error 013 at "}, true, [](const TempDir& d, const zibtest::RunResult& run) {
               EXPECT_TRUE(HasRunTimeError(run.Output, 13)) << run.Output;

@@ -146,6 +146,31 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& di
   return result;
 }
 
+namespace {
+
+const std::vector<std::string> SwitchUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups", "--"};
+
+}  // namespace
+
+bool PrepareUnprivileged(const TempDir& dir) {
+  if (geteuid() != 0) return true;
+  std::vector<std::string> probe = SwitchUser;
+  probe.insert(probe.end(), {"/bin/sh", "-c", "test -x \"$0\"", Program("zib30")});
+  if (RunProgram(probe, "/").ExitCode != 0) return false;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path(), ignored))
+    if (lchown(entry.path().c_str(), 65534, 65534) != 0) return false;
+  return chown(dir.Path().c_str(), 65534, 65534) == 0 && chmod(dir.Path().c_str(), 0755) == 0;
+}
+
+std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
+  if (geteuid() != 0) return argv;
+  std::vector<std::string> switched = SwitchUser;
+  switched.insert(switched.end(), argv.begin(), argv.end());
+  return switched;
+}
+
 std::vector<std::string> ReadFaultEnv(const std::string& program, const std::string& file, long long at,
                                       int times) {
   // A sanitizer build's runtime would refuse a library loaded before it.

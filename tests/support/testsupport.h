@@ -51,6 +51,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& di
                      const std::vector<std::string>& env = {},
                      std::chrono::seconds limit = std::chrono::seconds(120));
 
+// For a check that only an unprivileged user can make (root writes into a
+// read-only directory): when the tests run as root, the directory and all
+// in it are handed to uid/gid 65534, and Unprivileged() puts setpriv in
+// front of a command so that it runs as that user. False when running as
+// root with no way to switch (no setpriv, or the programs out of reach).
+bool PrepareUnprivileged(const TempDir& dir);
+std::vector<std::string> Unprivileged(std::vector<std::string> argv);
+
 // What a program needs in its environment to run with the read-fault
 // stand-in (tests/support/readfault.cpp): the library preloaded, and the
 // bad spot at byte offset `at` of `file`, failing `times` reads in `program`.

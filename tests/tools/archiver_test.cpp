@@ -518,16 +518,18 @@ TEST(Pkarc, AnAddThatFailsOrIsKilledPartWayLeavesThePacketIntact) {
 }
 
 TEST(Pkarc, APacketOnAReadOnlyDirectoryIsReportedAndKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; run as a user to check";
   TempDir dir;
   std::filesystem::create_directory(dir.File("ro"));
   ASSERT_TRUE(MakeZip(dir.File("ro/MYBBS.REP"), {{"MYBBS.MSG", "replies"}}));
   WriteFile(dir.File("MYBBS.MSG"), "new");
   std::string before = ReadFile(dir.File("ro/MYBBS.REP"));
+  // Root writes into read-only directories: pkarc then runs as an
+  // unprivileged user.
+  if (!zibtest::PrepareUnprivileged(dir)) GTEST_SKIP() << "running as root with no way to switch to uid 65534";
   chmod(dir.File("ro").c_str(), 0555);
   for (const char* option : {"/D", "/A"}) {
     SCOPED_TRACE(option);
-    RunResult r = Pkarc(dir, option, "ro/MYBBS.REP", "MYBBS.MSG");
+    RunResult r = RunProgram(zibtest::Unprivileged({Program("pkarc"), option, "ro/MYBBS.REP", "MYBBS.MSG"}), dir.Path());
     ExpectOneLineReport(r, "pkarc", "ro/MYBBS.REP", "cannot write the changed packet");
     EXPECT_EQ(ReadFile(dir.File("ro/MYBBS.REP")), before);
   }
