@@ -3,9 +3,12 @@
 // the output, and the rest of the archive's headers are read too, so that a
 // damaged archive is reported even when the member itself is whole. A
 // change is refused: there is no maintained LHA archiver in Debian to make
-// one with.
+// one with. libarchive (and the dozen libraries it brings, ICU and libxml2
+// among them) is loaded only when an LHA packet is read, so that a ZIP
+// extraction does not pay their memory and start-up.
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +22,53 @@
 
 namespace {
 
+// The libarchive routines this backend calls, found in the library once it
+// is loaded; the names below stand for them.
+struct LibArchive {
+  bool Loaded = false;
+  decltype(&::archive_read_new) ReadNew = nullptr;
+  decltype(&::archive_read_support_format_lha) SupportLha = nullptr;
+  decltype(&::archive_read_open_filename) OpenFilename = nullptr;
+  decltype(&::archive_read_next_header) NextHeader = nullptr;
+  decltype(&::archive_read_data) ReadData = nullptr;
+  decltype(&::archive_read_free) ReadFree = nullptr;
+  decltype(&::archive_error_string) ErrorString = nullptr;
+  decltype(&::archive_entry_pathname) EntryPathname = nullptr;
+  decltype(&::archive_entry_filetype) EntryFiletype = nullptr;
+};
+LibArchive Lib;
+
+template <typename Routine>
+bool Find(void* library, const char* name, Routine& routine) {
+  routine = reinterpret_cast<Routine>(dlsym(library, name));
+  return routine != nullptr;
+}
+
+// Loads libarchive (Debian's libarchive13) on first use; reports and
+// returns false when it cannot be loaded.
+bool LoadLibArchive(std::string_view packet) {
+  if (Lib.Loaded) return true;
+  void* library = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
+  bool ok = library != nullptr && Find(library, "archive_read_new", Lib.ReadNew) &&
+            Find(library, "archive_read_support_format_lha", Lib.SupportLha) &&
+            Find(library, "archive_read_open_filename", Lib.OpenFilename) &&
+            Find(library, "archive_read_next_header", Lib.NextHeader) &&
+            Find(library, "archive_read_data", Lib.ReadData) && Find(library, "archive_read_free", Lib.ReadFree) &&
+            Find(library, "archive_error_string", Lib.ErrorString) &&
+            Find(library, "archive_entry_pathname", Lib.EntryPathname) &&
+            Find(library, "archive_entry_filetype", Lib.EntryFiletype);
+  if (!ok) {
+    const char* why = dlerror();
+    ReportFailure(packet, "cannot read LHA archives: libarchive cannot be loaded (" +
+                              std::string(why != nullptr ? why : "a routine is missing") + ")");
+    return false;
+  }
+  Lib.Loaded = true;
+  return true;
+}
+
 std::string LhaReason(archive* reader) {
-  const char* text = archive_error_string(reader);
+  const char* text = Lib.ErrorString(reader);
   return "damaged or truncated LHA archive (" + std::string(text != nullptr ? text : "unreadable") + ")";
 }
 
@@ -28,14 +76,14 @@ std::string LhaReason(archive* reader) {
 int FindLhaMember(archive* reader, std::string_view wanted, std::string_view packet, std::string& name) {
   archive_entry* entry = nullptr;
   for (;;) {
-    int status = archive_read_next_header(reader, &entry);
+    int status = Lib.NextHeader(reader, &entry);
     if (status == ARCHIVE_EOF) return 0;
     if (status < ARCHIVE_WARN) {
       ReportFailure(packet, LhaReason(reader));
       return -1;
     }
-    const char* stored = archive_entry_pathname(entry);
-    if (stored != nullptr && archive_entry_filetype(entry) == AE_IFREG && SameIgnoringCase(stored, wanted)) {
+    const char* stored = Lib.EntryPathname(entry);
+    if (stored != nullptr && Lib.EntryFiletype(entry) == AE_IFREG && SameIgnoringCase(stored, wanted)) {
       name = stored;
       return 1;
     }
@@ -47,10 +95,10 @@ bool UnpackLhaMember(archive* reader, int fd, const std::string& name, const std
                      std::string_view packet) {
   static std::array<char, 65536> buffer;
   for (;;) {
-    la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
+    la_ssize_t n = Lib.ReadData(reader, buffer.data(), buffer.size());
     if (n == 0) return true;
     if (n < 0) {
-      const char* text = archive_error_string(reader);
+      const char* text = Lib.ErrorString(reader);
       ReportFailure(packet, "damaged member " + name + ": " + (text != nullptr ? text : "unreadable") + " (LHA archive)");
       return false;
     }
@@ -65,7 +113,7 @@ bool UnpackLhaMember(archive* reader, int fd, const std::string& name, const std
 bool CheckRestOfArchive(archive* reader, std::string_view packet) {
   archive_entry* entry = nullptr;
   for (;;) {
-    int status = archive_read_next_header(reader, &entry);
+    int status = Lib.NextHeader(reader, &entry);
     if (status == ARCHIVE_EOF) return true;
     if (status < ARCHIVE_WARN) {
       ReportFailure(packet, LhaReason(reader));
@@ -99,13 +147,14 @@ bool LhaExtract(const ExtractRequest& request) {
     ReportFailure(request.Packet, "cannot write " + request.OutPath + ": not a regular file");
     return false;
   }
-  archive* reader = archive_read_new();
-  archive_read_support_format_lha(reader);
+  if (!LoadLibArchive(request.Packet)) return false;
+  archive* reader = Lib.ReadNew();
+  Lib.SupportLha(reader);
   std::string temp;
-  bool ok = archive_read_open_filename(reader, request.PacketPath.c_str(), 65536) == ARCHIVE_OK;
+  bool ok = Lib.OpenFilename(reader, request.PacketPath.c_str(), 65536) == ARCHIVE_OK;
   if (!ok) ReportFailure(request.Packet, LhaReason(reader));
   if (ok) ok = UnpackToTemp(reader, request, temp);
-  archive_read_free(reader);
+  Lib.ReadFree(reader);
   if (ok) ok = PlaceFile(temp, request.OutPath, CreationMode(), request.Packet, request.OutPath);
   if (!ok && !temp.empty()) unlink(temp.c_str());
   return ok;
