@@ -69,43 +69,42 @@ static size_t blocks(size_t most, const unsigned char** p) {
   return n;
 }
 
-static __m128i table_shuffle[256], table_add[256];
+/* For each pattern of line ends in 8 bytes: the shuffle that expands them
+ * from a register holding the 8 bytes (line ends turned into LF) and 8 CRs. */
+static __m128i table_shuffle[256];
 
 static void build_table(void) {
   for (unsigned m = 0; m < 256; ++m) {
-    unsigned char s[16], a[16];
+    unsigned char s[16];
     memset(s, 0x80, 16);
-    memset(a, 0, 16);
     unsigned at = 0;
     for (unsigned k = 0; k < 8; ++k) {
-      s[at] = (unsigned char)k;
-      if ((m >> k) & 1) {
-        a[at++] = (unsigned char)('\r' - LINE_END);
-        s[at] = (unsigned char)k;
-        a[at] = (unsigned char)('\n' - LINE_END);
-      }
-      ++at;
+      if ((m >> k) & 1) s[at++] = 8;
+      s[at++] = (unsigned char)k;
     }
     memcpy(&table_shuffle[m], s, 16);
-    memcpy(&table_add[m], a, 16);
   }
 }
 
 __attribute__((target("avx2,popcnt"))) static size_t translate_avx2(const unsigned char* p, size_t n,
                                                                      char* o) {
   const __m256i target = _mm256_set1_epi8((char)LINE_END);
+  const __m256i to_lf = _mm256_set1_epi8((char)(LINE_END - '\n'));
+  const __m128i crs = _mm_set1_epi8('\r');
   char* start = o;
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i v = _mm256_loadu_si256((const __m256i*)(p + i));
-    unsigned m = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, target));
+    __m256i ends = _mm256_cmpeq_epi8(v, target);
+    unsigned m = (unsigned)_mm256_movemask_epi8(ends);
+    v = _mm256_sub_epi8(v, _mm256_and_si256(ends, to_lf));
     __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    __m128i g[4] = {lo, _mm_srli_si128(lo, 8), hi, _mm_srli_si128(hi, 8)};
+    __m128i g[4] = {_mm_unpacklo_epi64(lo, crs), _mm_unpackhi_epi64(lo, crs), _mm_unpacklo_epi64(hi, crs),
+                    _mm_unpackhi_epi64(hi, crs)};
     for (unsigned k = 0; k < 4; ++k) {
       unsigned pattern = (m >> (8 * k)) & 0xFF;
       size_t place = 8 * k + (size_t)__builtin_popcount(m & ((1u << (8 * k)) - 1));
-      _mm_storeu_si128((__m128i*)(o + place),
-                       _mm_add_epi8(_mm_shuffle_epi8(g[k], table_shuffle[pattern]), table_add[pattern]));
+      _mm_storeu_si128((__m128i*)(o + place), _mm_shuffle_epi8(g[k], table_shuffle[pattern]));
     }
     o += 32 + __builtin_popcount(m);
   }

@@ -1,10 +1,11 @@
 // Body text to output text: every line-end byte becomes CR LF, written
 // straight into the output buffer. Three methods, the fastest the processor
 // has chosen once at run time:
-//  - Shuffle32 (AVX2): 32 bytes compared at once; a chunk without a line
-//    end is one store, otherwise each 8-byte group is expanded by one byte
-//    shuffle from a table of the 256 line-end patterns and stored, the four
-//    stores overlapping (each starts where the last one's text ended);
+//  - Shuffle32 (AVX2): 32 bytes compared at once, then each 8-byte group
+//    expanded by one byte shuffle from a table of the 256 line-end patterns
+//    and stored, the four stores overlapping (each starts where the last
+//    one's text ended, a place counted from the line-end mask alone); no
+//    branch depends on the text, so none is mispredicted;
 //  - Shuffle16 (SSSE3): the same in 16-byte chunks;
 //  - Wide16 (SSE2, every x86-64): a chunk with line ends is stored one run
 //    at a time with a wide load and store from where the run starts.
@@ -44,46 +45,36 @@ Translation TranslatePlain(const unsigned char* in, std::size_t length, unsigned
 
 #if defined(__x86_64__)
 
-// How one 8-byte group with a given pattern of line ends is expanded: the
-// shuffle picks each output byte's source byte (a line end's twice), the
-// addition turns those two copies into CR and LF.
-struct Expansion {
-  alignas(16) std::array<unsigned char, 16> Shuffle;
-  alignas(16) std::array<unsigned char, 16> Add;
-};
+// How one 8-byte group with a given pattern of line ends is expanded. The
+// group is shuffled from a register that holds its 8 bytes, each line end
+// already turned into LF, followed by 8 CRs: a plain byte is taken from its
+// place, a line end as a CR from the upper half and then its LF.
+constexpr unsigned char CrIndex = 8;
 
 struct ExpansionTable {
-  std::array<Expansion, 256> Patterns;
-  int LineEnd = -1;  // the line-end byte the table was built for
+  alignas(16) std::array<std::array<unsigned char, 16>, 256> Shuffle;
+  bool Built = false;
 };
 ExpansionTable Table;
 
-void BuildTable(unsigned char lineEnd) {
-  if (Table.LineEnd == lineEnd) return;
+void BuildTable() {
+  if (Table.Built) return;
   for (unsigned pattern = 0; pattern < 256; ++pattern) {
-    Expansion& e = Table.Patterns[pattern];
-    e.Shuffle.fill(0x80);  // beyond the text: zero
-    e.Add.fill(0);
+    std::array<unsigned char, 16>& shuffle = Table.Shuffle[pattern];
+    shuffle.fill(0x80);  // beyond the text: zero
     unsigned at = 0;
     for (unsigned k = 0; k < 8; ++k) {
-      e.Shuffle[at] = static_cast<unsigned char>(k);
-      if ((pattern >> k) & 1) {
-        e.Add[at++] = static_cast<unsigned char>('\r' - lineEnd);
-        e.Shuffle[at] = static_cast<unsigned char>(k);
-        e.Add[at] = static_cast<unsigned char>('\n' - lineEnd);
-      }
-      ++at;
+      if ((pattern >> k) & 1) shuffle[at++] = CrIndex;
+      shuffle[at++] = static_cast<unsigned char>(k);
     }
   }
-  Table.LineEnd = lineEnd;
+  Table.Built = true;
 }
 
-// Expands the low 8 bytes of group by its pattern of line ends into out.
+// Expands group (its 8 bytes low, CRs high) by its pattern of line ends into out.
 __attribute__((target("ssse3"), always_inline)) inline void ExpandGroup(__m128i group, unsigned pattern, char* out) {
-  const Expansion& e = Table.Patterns[pattern];
-  __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(e.Shuffle.data()));
-  __m128i add = _mm_load_si128(reinterpret_cast<const __m128i*>(e.Add.data()));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(_mm_shuffle_epi8(group, shuffle), add));
+  __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(Table.Shuffle[pattern].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(group, shuffle));
 }
 
 // Where the text of group g of a chunk starts: 8 bytes for each group
@@ -97,18 +88,22 @@ __attribute__((target("popcnt"), always_inline)) inline std::size_t GroupStart(u
 __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const unsigned char* in, std::size_t length,
                                                                 unsigned char lineEnd, char* out,
                                                                 const char* limit) {
-  BuildTable(lineEnd);
+  BuildTable();
   const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
+  const __m128i toLf = _mm_set1_epi8(static_cast<char>(lineEnd - '\n'));
+  const __m128i crs = _mm_set1_epi8('\r');
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   for (; i + 16 <= length && out < limit; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
-    ExpandGroup(bytes, mask & 0xFF, out);
-    ExpandGroup(_mm_srli_si128(bytes, 8), mask >> 8, out + GroupStart(mask, 1));
-    std::size_t ends = static_cast<std::size_t>(__builtin_popcount(mask));
-    out += 16 + ends;
-    lineEnds += ends;
+    __m128i ends = _mm_cmpeq_epi8(bytes, target);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    bytes = _mm_sub_epi8(bytes, _mm_and_si128(ends, toLf));  // line ends now LF
+    ExpandGroup(_mm_unpacklo_epi64(bytes, crs), mask & 0xFF, out);
+    ExpandGroup(_mm_unpackhi_epi64(bytes, crs), mask >> 8, out + GroupStart(mask, 1));
+    std::size_t count = static_cast<std::size_t>(__builtin_popcount(mask));
+    out += 16 + count;
+    lineEnds += count;
   }
   return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
 }
@@ -116,22 +111,26 @@ __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const uns
 __attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsigned char* in, std::size_t length,
                                                                unsigned char lineEnd, char* out,
                                                                const char* limit) {
-  BuildTable(lineEnd);
+  BuildTable();
   const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
+  const __m256i toLf = _mm256_set1_epi8(static_cast<char>(lineEnd - '\n'));
+  const __m128i crs = _mm_set1_epi8('\r');
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   for (; i + 32 <= length && out < limit; i += 32) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, target)));
+    __m256i ends = _mm256_cmpeq_epi8(bytes, target);
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
+    bytes = _mm256_sub_epi8(bytes, _mm256_and_si256(ends, toLf));  // line ends now LF
     __m128i low = _mm256_castsi256_si128(bytes);
     __m128i high = _mm256_extracti128_si256(bytes, 1);
-    ExpandGroup(low, mask & 0xFF, out);
-    ExpandGroup(_mm_srli_si128(low, 8), (mask >> 8) & 0xFF, out + GroupStart(mask, 1));
-    ExpandGroup(high, (mask >> 16) & 0xFF, out + GroupStart(mask, 2));
-    ExpandGroup(_mm_srli_si128(high, 8), mask >> 24, out + GroupStart(mask, 3));
-    std::size_t ends = static_cast<std::size_t>(__builtin_popcount(mask));
-    out += 32 + ends;
-    lineEnds += ends;
+    ExpandGroup(_mm_unpacklo_epi64(low, crs), mask & 0xFF, out);
+    ExpandGroup(_mm_unpackhi_epi64(low, crs), (mask >> 8) & 0xFF, out + GroupStart(mask, 1));
+    ExpandGroup(_mm_unpacklo_epi64(high, crs), (mask >> 16) & 0xFF, out + GroupStart(mask, 2));
+    ExpandGroup(_mm_unpackhi_epi64(high, crs), mask >> 24, out + GroupStart(mask, 3));
+    std::size_t count = static_cast<std::size_t>(__builtin_popcount(mask));
+    out += 32 + count;
+    lineEnds += count;
   }
   return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
 }
