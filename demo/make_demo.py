@@ -5,8 +5,8 @@ DEMO.QWK is a mail packet as a board would send it: MESSAGES.DAT (block 0
 the packet title, then per message a 128-byte header block and its body
 blocks), CONTROL.DAT and DOOR.ID. It shows what the viewer can do: a long
 message that needs several pages, a private one, a deleted one, code page
-437 box drawing, several conferences, a blank line and a message without
-a body. DEMO.REP holds DEMO.MSG, three replies waiting to be sent.
+437 box drawing, several conferences, a blank line, a message without a
+body, and one in ANSI colours (shown as colours with ANSI=ON in QMAIL.CFG). DEMO.REP holds DEMO.MSG, three replies waiting to be sent.
 
 STDDEMO.QWK is a small packet from a board of today: its headers are in the
 standard layout (block count right-aligned at 116-121, conference as a
@@ -234,12 +234,41 @@ def art_lines():
     ]
 
 
+ESC = "\x1b"
+
+
+def sgr(codes):
+    """An ANSI colour code: ESC [ codes m."""
+    return ESC + "[" + codes + "m"
+
+
+def colour_lines():
+    """A message drawn in ANSI colours, as board users wrote them."""
+    names = ["red", "green", "yellow", "blue", "magenta", "cyan", "white"]
+    plain = " ".join(sgr(str(31 + i)) + name for i, name in enumerate(names)) + sgr("0")
+    bright = " ".join(sgr("1;" + str(31 + i)) + name for i, name in enumerate(names)) + sgr("0")
+    return [
+        "The logo again, this time in the board's colours.  With ANSI=ON in",
+        "QMAIL.CFG you see them; without it every code shows as it stands.",
+        "",
+        "    " + sgr("1;33;44") + " \u2591\u2592\u2593 THE LIGHTHOUSE BBS \u2593\u2592\u2591 " + sgr("0"),
+        "    " + sgr("36") + "always on, " + sgr("1;37;41") + " 24 hours " + sgr("0") + sgr("36") + " a day" + sgr("0"),
+        "",
+        "The colours: " + plain,
+        "Bright:      " + bright,
+        "And " + sgr("7") + " reverse " + sgr("27") + ", " + sgr("5") + "blinking" + sgr("25") + " and "
+        + sgr("4") + "plain" + sgr("0") + " text.",
+        "",
+        "-- Ray",
+    ]
+
+
 QWK_MESSAGES = [
     dict(number=101, conf=0, date="03-14-94", time="08:02", to="ALL",
          from_="SYSOP", subject="Welcome to offline mail",
          lines=["Welcome to The Lighthouse BBS!",
                 "",
-                "This packet holds a dozen messages from four conferences.  Read",
+                "This packet holds thirteen messages from four conferences.  Read",
                 "them at your own pace; the phone line is already free again.",
                 "",
                 "The next message is a long one; it shows how paging works."]),
@@ -299,6 +328,9 @@ QWK_MESSAGES = [
                 "post them in the right conferences.",
                 "",
                 "Thank you for trying offline mail!"]),
+    dict(number=113, conf=2, date="03-14-94", time="09:20", to="ALL",
+         from_="RAY DUBOIS", subject="The logo in colour",
+         lines=colour_lines()),
 ]
 
 REP_MESSAGES = [

@@ -1,7 +1,8 @@
 // Where the archivers come from: the environment's COMSPEC names the command
 // interpreter, and the mail door's QMAIL.CFG may name other archiver command
 // lines than the defaults. Every command line begins with "/C " so that the
-// interpreter runs it and ends. QMAIL.CFG may also choose the header layout.
+// interpreter runs it and ends. QMAIL.CFG may also choose the header layout,
+// and switch on the ANSI interpreter for message text on the screen.
 #include "control/control.h"
 #include "settings_owner.h"
 
@@ -85,4 +86,11 @@ void LoadArchiverCommands() {
   RunState.Layout = standard ? HeaderLayout::Standard : HeaderLayout::Default;
   if (ConfigFile.Descriptor >= 0) CloseTextInput(ConfigFile);
   TakeIoError();
+}
+
+void LoadConsoleSettings() {
+  RunState.Ansi = LookupSetting("ANSI=").View() == "ON";
+  if (ConfigFile.Descriptor >= 0) CloseTextInput(ConfigFile);
+  TakeIoError();
+  SetAnsiInterpretation(Run.Ansi);
 }

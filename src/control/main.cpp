@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   PrintBanner();
   ReadArguments();
   LoadArchiverCommands();
+  LoadConsoleSettings();
   BuildMemberName();
   CheckOutputName();
   ExtractMember();

@@ -2,6 +2,8 @@
 // lines, then the body blocks as text with 0xE3 as the line end. On the
 // screen each message starts on a cleared screen and the mid-body prompt
 // comes after every 17th body line; in a file a separator closes the message.
+// On the screen the colours that a body's ANSI sequences set stay in the
+// body: they are put back at its start, at each page's prompt and at its end.
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -112,6 +114,23 @@ struct BodyText {
   std::size_t Used = 0;
 };
 
+// Back to the colours of the message's start, with no sequence half-read,
+// so that nothing of the body's colours reaches a header or a prompt.
+void PutBackColours(const ConsoleColours& start) {
+  DropUnfinishedSequence();
+  SetTextColours(start);
+}
+
+// The mid-body prompt in the message's starting colours; the next page goes
+// on in the body's own.
+char AskMidBody(const RenderPlace& place, const ConsoleColours& start) {
+  ConsoleColours body = TextColours();
+  PutBackColours(start);
+  char key = place.MorePrompt();
+  SetTextColours(body);
+  return key;
+}
+
 // Sends what the block has gathered as one write statement on the screen.
 void WriteGathered(BodyText& text) {
   WriteText(std::string_view(text.Bytes, text.Used));
@@ -124,7 +143,8 @@ void WriteGathered(BodyText& text) {
 // a page fills inside the block, so that on the screen every line is in the
 // console before the prompt waits. Returns Finished to go on, or the outcome
 // that a mid-body answer ends the message with.
-RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place) {
+RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place,
+                             const ConsoleColours& start) {
   BodyText text;
   const char* at = reinterpret_cast<const char*>(block.data());
   const char* end = at + BlockSize;
@@ -140,7 +160,7 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
     place.CountLines(1);
     if (place.LineCount >= PageLines) {
       WriteGathered(text);
-      char key = place.MorePrompt();
+      char key = AskMidBody(place, start);
       if (key == 'N') return RenderOutcome::Quit;
       if (key == 'S') return RenderOutcome::Abandoned;
     }
@@ -191,6 +211,7 @@ void WriteSeparator() {
 
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
                             bool qwkMode, bool toFile) {
+  ConsoleColours start = TextColours();
   if (!toFile) {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
@@ -201,6 +222,7 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
   if (!toFile) {
     SetWindow(1, BodyTop, ScreenColumns, BodyBottom);
     MoveCursor(1, 1);
+    PutBackColours(start);
   }
   // The count is the walk's promise, not the file's: a block that cannot be
   // read (the short end of the file, or past it) is passed over silently.
@@ -213,9 +235,13 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
         TakeIoError();
         continue;
       }
-      RenderOutcome outcome = WriteBodyBlock(block, place);
-      if (outcome != RenderOutcome::Finished) return outcome;
+      RenderOutcome outcome = WriteBodyBlock(block, place, start);
+      if (outcome != RenderOutcome::Finished) {
+        PutBackColours(start);
+        return outcome;
+      }
     }
+    PutBackColours(start);
   }
   if (toFile) WriteSeparator();
   return RenderOutcome::Finished;

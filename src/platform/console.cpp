@@ -3,7 +3,9 @@
 // scrolling) and the standard output (the PC's teletype rules over the whole
 // screen, cells keeping their attributes). When standard output is not the
 // screen its bytes are gathered here and written to descriptor 1 as they are;
-// with no terminal at all console text takes the same way.
+// with no terminal at all console text takes the same way. With the ANSI
+// interpreter on (ansi.cpp), standard-output characters take TextAttribute,
+// which the interpreter's colours shape.
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,19 +54,40 @@ void TeletypeLineDown() {
   for (ScreenCell& cell : Console.Cells[ScreenRows - 1]) cell = ScreenCell{' ', attr};
 }
 
-void TeletypeCharacter(unsigned char c) {
-  Console.Cells[Console.Row][Console.Column].Char = c;
+void TeletypeCharacter(unsigned char c, bool coloured) {
+  ScreenCell& cell = Console.Cells[Console.Row][Console.Column];
+  cell.Char = c;
+  if (coloured) cell.Attribute = Console.Attribute;
   if (++Console.Column >= ScreenColumns) {
     Console.Column = 0;
     TeletypeLineDown();
   }
 }
 
+// TextAttribute as the colours make it: reverse swaps the foreground's
+// colour with the background's, keeping bright and blink where they are;
+// concealed draws the foreground in the background's colour.
+std::uint8_t ShapedAttribute(const ConsoleColours& colours) {
+  unsigned attribute = colours.Attribute;
+  unsigned foreground = attribute & 0x07, background = (attribute >> 4) & 0x07;
+  if (colours.Reverse) {
+    unsigned swapped = foreground;
+    foreground = background;
+    background = swapped;
+  }
+  if (colours.Concealed) foreground = background;
+  unsigned bright = colours.Concealed ? 0 : attribute & 0x08;
+  return static_cast<std::uint8_t>((attribute & 0x80) | (background << 4) | bright | foreground);
+}
+
 }  // namespace
 
 const ConsoleState& ScreenModel = Console;
 
-void ResetScreenModel() { Console = ConsoleState{}; }
+void ResetScreenModel() {
+  Console = ConsoleState{};
+  ResetAnsi();
+}
 
 void PutConsoleCharacter(unsigned char c) {
   Console.Cells[Console.Row][Console.Column] = ScreenCell{c, Console.Attribute};
@@ -88,6 +111,7 @@ void EraseBackOneCell() {
 
 void TeletypeWrite(std::string_view bytes) {
   LeavePristine();
+  bool coloured = AnsiInterpretationOn();
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -96,10 +120,10 @@ void TeletypeWrite(std::string_view bytes) {
       case 8: if (Console.Column > 0) --Console.Column; break;
       case 7: Console.BellPending = true; break;
       case 9:
-        do TeletypeCharacter(' ');
+        do TeletypeCharacter(' ', coloured);
         while (Console.Column % 8 != 0);
         break;
-      default: TeletypeCharacter(c); break;
+      default: TeletypeCharacter(c, coloured); break;
     }
   }
 }
@@ -156,12 +180,30 @@ std::uint8_t TextAttribute() { return Console.Attribute; }
 
 void SetForeground(int colour) {
   LeavePristine();
-  Console.Attribute = static_cast<std::uint8_t>((Console.Attribute & 0xF0) | (colour & 15));
+  SetTextColours(ConsoleColours{static_cast<std::uint8_t>((Console.Attribute & 0xF0) | (colour & 15))});
 }
 
 void SetBackground(int colour) {
   LeavePristine();
-  Console.Attribute = static_cast<std::uint8_t>((Console.Attribute & 0x8F) | ((colour & 7) << 4));
+  SetTextColours(ConsoleColours{static_cast<std::uint8_t>((Console.Attribute & 0x8F) | ((colour & 7) << 4))});
+}
+
+ConsoleColours TextColours() { return Console.Colours; }
+
+void SetTextColours(const ConsoleColours& colours) {
+  Console.Colours = colours;
+  Console.Attribute = ShapedAttribute(colours);
+}
+
+void PlaceCursorOnScreen(int column, int row) {
+  LeavePristine();
+  Console.Column = column < 0 ? 0 : column >= ScreenColumns ? ScreenColumns - 1 : column;
+  Console.Row = row < 0 ? 0 : row >= ScreenRows ? ScreenRows - 1 : row;
+}
+
+void EraseToLineEnd() {
+  LeavePristine();
+  for (int c = Console.Column; c < ScreenColumns; ++c) Console.Cells[Console.Row][c] = ScreenCell{' ', Console.Attribute};
 }
 
 void ConsoleWrite(std::string_view bytes) {
@@ -187,10 +229,12 @@ void ConsoleWrite(std::string_view bytes) {
 void StandardOutputWrite(std::string_view bytes) {
   PollTypeAhead();
   CheckKeyboardBreak();
-  if (StandardOutputIsScreen())
-    TeletypeWrite(bytes);
-  else
+  if (!StandardOutputIsScreen())
     BufferStandardOutput(bytes);
+  else if (AnsiInterpretationOn())
+    InterpretAnsi(bytes);
+  else
+    TeletypeWrite(bytes);
 }
 
 void ReadCell(int column, int row, unsigned char& ch, unsigned char& attr) {

@@ -1,7 +1,8 @@
 // What the console's files share: the screen model (console.cpp owns it),
 // the terminal's facts that the write paths need (terminal.cpp), the glyphs
 // (draw.cpp), and the read-ahead of key bytes (keyboard.cpp). Nothing outside src/platform/ and
-// the console's own tests includes this.
+// the console's own tests includes this. The ANSI interpreter (ansi.cpp)
+// changes the model only through console.cpp's routines.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,8 @@ struct ConsoleState {
   int Top = 0;
   int Right = ScreenColumns - 1;
   int Bottom = ScreenRows - 1;
-  std::uint8_t Attribute = 0x07;  // TextAttribute
+  std::uint8_t Attribute = 0x07;  // TextAttribute: Colours shaped (see SetTextColours)
+  ConsoleColours Colours;         // what set the attribute last
   bool BellPending = false;       // a BEL goes out with the next draw
 };
 // The model's one writer is console.cpp, through the routines below and
@@ -48,6 +50,11 @@ void EraseBackOneCell();
 // Teletype rules of the standard output over the whole screen (also used for
 // the "^C" of the keyboard break).
 void TeletypeWrite(std::string_view bytes);
+// Puts the cursor at the 0-based screen column and row, each held to the screen.
+void PlaceCursorOnScreen(int column, int row);
+// Blanks the cursor's row from the cursor to column 80 in TextAttribute;
+// the cursor stays.
+void EraseToLineEnd();
 // Bytes for the process's standard output, gathered and written at
 // FlushStandardOutput or when the buffer fills.
 void BufferStandardOutput(std::string_view bytes);
@@ -78,6 +85,15 @@ void LeavePristine();
 // --- draw.cpp ---
 // The code point drawn for a cp437 byte (0x00 as a blank).
 char32_t GlyphOf(unsigned char c);
+
+// --- ansi.cpp ---
+// True while standard-output text on the screen goes through the interpreter.
+bool AnsiInterpretationOn();
+// Standard-output text through the interpreter: its plain runs go to
+// TeletypeWrite, its sequences act on the model or are dropped.
+void InterpretAnsi(std::string_view bytes);
+// Off, nothing half-read, the saved cursor at home (with ResetScreenModel).
+void ResetAnsi();
 
 // --- keyboard.cpp ---
 // Reads whatever key bytes are already waiting, without blocking, so that a

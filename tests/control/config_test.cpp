@@ -60,6 +60,37 @@ TEST_F(ConfigTest, ArchiverCommandsFromTable) {
   }
 }
 
+TEST_F(ConfigTest, AnsiSettingFromTable) {
+  struct Case {
+    const char* name;
+    bool present;
+    std::string contents;
+    bool ansi;
+  };
+  const Case cases[] = {
+      {"no file", false, "", false},
+      {"no ANSI line", true, "PKARC=PKARC /A\r\n", false},
+      {"ANSI=ON", true, "PKARC=X\r\nANSI=ON\r\n", true},
+      {"any case, blanks around the value", true, "ansi= On \t\r\n", true},
+      {"OFF", true, "ANSI=OFF\r\n", false},
+      {"only ON itself", true, "ANSI=ONE\r\n", false},
+      {"nothing after the =", true, "ANSI=\r\n", false},
+      {"only the first line holding the key", true, "ANSI=OFF\r\nANSI=ON\r\n", false},
+      {"the key inside a longer word, as for the other keys", true, "XANSI=ON\r\n", true},
+      {"the value after the line's first =", true, "A=B ANSI=ON\r\n", false},
+      {"after Ctrl-Z nothing counts", true, "PKARC=X\r\n\x1A" "ANSI=ON\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink("QMAIL.CFG");
+    if (c.present) zibtest::WriteFile("QMAIL.CFG", c.contents);
+    LoadConsoleSettings();
+    EXPECT_EQ(::Run.Ansi, c.ansi);
+    EXPECT_EQ(PendingIoError(), 0);
+  }
+  SetAnsiInterpretation(false);
+}
+
 TEST_F(ConfigTest, LowerCaseFileNameAndLongLines) {
   zibtest::WriteFile("qmail.cfg", std::string(10000, 'x') + "\r\nPKARC=" + std::string(300, 'A') + "\r\n");
   LoadArchiverCommands();

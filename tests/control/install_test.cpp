@@ -113,7 +113,7 @@ TEST_F(InstallTest, InstalledProgramsConvertTheDemoPacketsToAFile) {
     std::size_t Messages;
   };
   const Case cases[] = {
-      {"DEMO.QWK", "MESSAGES.DAT", true, 12},
+      {"DEMO.QWK", "MESSAGES.DAT", true, 13},
       {"DEMO.REP", "DEMO.MSG", false, 3},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // Fuzzes the console model: arbitrary bytes through the console device and
 // through the standard output, window, cursor and colour changes in any
-// order, and arbitrary key bytes read by GetKey and InputLine. The console
+// order, and arbitrary key bytes read by GetKey and InputLine; the ANSI
+// interpreter of standard-output text switched on and off, and the colours
+// put back as rendering does at a message body's end. The console
 // runs as a model drawn to /dev/null with its keys from a pipe that holds
 // the fuzzed key bytes and then ends, so every wait ends. After each step the
 // cursor and the window must lie on the screen; after each line input the
@@ -22,7 +24,7 @@
 
 namespace {
 
-enum Step { Window, Clear, Move, Device, Teletype, Foreground, Background, Line, Key, Draw, StepCount };
+enum Step { Window, Clear, Move, Device, Teletype, Foreground, Background, Line, Key, Draw, Ansi, Colours, StepCount };
 
 void Fail(const char* what) {
   std::fprintf(stderr, "console model: %s\n", what);
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const int draw = open("/dev/null", O_WRONLY | O_CLOEXEC);
   FuzzedDataProvider in(data, size);
   bool utf8 = in.ConsumeBool();
+  bool ansi = in.ConsumeBool();
   std::string keys = in.ConsumeRandomLengthString(4096);
   keys.erase(std::remove(keys.begin(), keys.end(), '\x03'), keys.end());
   int pipeFds[2];
@@ -66,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(pipeFds[1]);  // after the fuzzed keys the keyboard is gone
 
   StartConsoleForTest(pipeFds[0], draw, utf8);
+  SetAnsiInterpretation(ansi);
   while (in.remaining_bytes() > 0) {
     switch (in.ConsumeIntegralInRange<int>(0, StepCount - 1)) {
       case Window: {
@@ -87,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case Line: LineInput(in); break;
       case Key: GetKey(); break;
       case Draw: DrawScreen(); break;
+      case Ansi: SetAnsiInterpretation(in.ConsumeBool()); break;
+      case Colours: {
+        ConsoleColours colours{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeBool(), in.ConsumeBool()};
+        DropUnfinishedSequence();
+        SetTextColours(colours);
+        break;
+      }
     }
     CheckModel();
     if (CursorRow() != ScreenModel.Row - ScreenModel.Top + 1) Fail("CursorRow disagrees with the model");

@@ -97,6 +97,8 @@ def console_seeds():
         "keys-and-writes": b"\x01\x10typed text\r\x1b[A\x7f\x08\x1bxyz\r" + bytes(range(256)),
         "escape-heavy": b"\x00\x20\x1b[1;5A\x1bOP\x1b[15~\x1b\x1b[\xc3\xa9\r" + b"\x1b[31m\r\n\t\x07" * 20,
         "plain": b"\x01\x04abc\r" + b"Hello, world\r\n" * 10,
+        "ansi": b"\x01\x01\x1b[1;31;44mRed\x1b[0m\x1b[5;10H\x1b[s\x1b[2J\x1b[K\x1b[u\x1b[99A"
+                b"\x1b]0;title\x07\x1bPq\x1b\\\x1b[" + b"9" * 300 + b"m\x1b[" + b";" * 40 + b"H\x1b]no end\x0a\x0b",
     }
 
 

@@ -16,3 +16,6 @@ target_compile_definitions(console_tmux_test PRIVATE CONSOLE_DEMO="$<TARGET_FILE
 
 zib_test(draw_test draw_test.cpp)
 target_link_libraries(draw_test PRIVATE platform_internals)
+
+zib_test(console_ansi_test console_ansi_test.cpp)
+target_link_libraries(console_ansi_test PRIVATE platform_internals)

@@ -365,4 +365,61 @@ int Tmux::WaitExit(std::chrono::seconds limit) {
   return -1;
 }
 
+namespace {
+
+// Applies one SGR parameter list ("1;31", "" for a reset) to the pen.
+void ApplyPaneSgr(const std::string& params, PaneCell& pen) {
+  std::vector<int> codes;
+  for (std::size_t at = 0; at <= params.size();) {
+    std::size_t semi = params.find(';', at);
+    if (semi == std::string::npos) semi = params.size();
+    codes.push_back(semi > at ? std::atoi(params.substr(at, semi - at).c_str()) : 0);
+    at = semi + 1;
+  }
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    int code = codes[i];
+    if (code == 0) pen = PaneCell{};
+    else if (code == 1) pen.Bold = true;
+    else if (code == 22) pen.Bold = false;
+    else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97) || code == 39) pen.Foreground = code;
+    else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107) || code == 49) pen.Background = code;
+    else if (code == 38 || code == 48) i += (i + 1 < codes.size() && codes[i + 1] == 5) ? 2u : 4u;
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<PaneCell>> PaneCells(const std::vector<std::string>& escapedRows) {
+  std::vector<std::vector<PaneCell>> rows;
+  PaneCell pen;
+  for (const std::string& text : escapedRows) {
+    std::vector<PaneCell>& row = rows.emplace_back();
+    for (std::size_t i = 0; i < text.size();) {
+      if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+        std::size_t end = text.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos) break;
+        if (text[end] == 'm') ApplyPaneSgr(text.substr(i + 2, end - i - 2), pen);
+        i = end + 1;
+        continue;
+      }
+      std::size_t length = 1;  // one UTF-8 character
+      while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+      PaneCell cell = pen;
+      cell.Char = text.substr(i, length);
+      row.push_back(cell);
+      i += length;
+    }
+  }
+  return rows;
+}
+
+const PaneCell* FindInRow(const std::vector<PaneCell>& row, const std::string& text) {
+  for (std::size_t start = 0; start < row.size(); ++start) {
+    std::string run;
+    for (std::size_t i = start; i < row.size() && run.size() < text.size(); ++i) run += row[i].Char;
+    if (run == text) return &row[start];
+  }
+  return nullptr;
+}
+
 }  // namespace zibtest

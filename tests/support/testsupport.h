@@ -129,6 +129,22 @@ class Tmux {
   std::string dir_;
 };
 
+// One character of a capture-pane -e screen with the colours it is shown in:
+// SGR foreground (30-37, 90-97; 39 the terminal's default) and background
+// (40-47, 100-107; 49 the default) codes, and bold.
+struct PaneCell {
+  std::string Char;  // the character as UTF-8
+  int Foreground = 39;
+  int Background = 49;
+  bool Bold = false;
+};
+// The rows of Tmux::Screen(true) as cells, the colour changes followed
+// across rows as tmux sends them.
+std::vector<std::vector<PaneCell>> PaneCells(const std::vector<std::string>& escapedRows);
+// The cell at which text (compared character by character) starts in row, or
+// nullptr when the row does not hold it.
+const PaneCell* FindInRow(const std::vector<PaneCell>& row, const std::string& text);
+
 // What a /bin/sh command line prints on standard output.
 std::string CaptureCommand(const std::string& command);
 

@@ -25,6 +25,11 @@ Text<MaxTextLength> LookupSetting(std::string_view key);
 // (LAYOUT=STANDARD); never fails.
 void LoadArchiverCommands();
 
+// Ansi from QMAIL.CFG: true when the first line holding "ANSI=" has ON after
+// its first "=" (blanks around it allowed, any case), and the console's ANSI
+// interpreter switched to match; never fails.
+void LoadConsoleSettings();
+
 // The run order's steps, in the order main calls them. Each ends the
 // program itself on the failures it reports.
 void CheckInterpreter();   // COMSPEC must be set, else exit code 1

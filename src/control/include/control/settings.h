@@ -16,5 +16,6 @@ struct RunSettings {
   Text<MaxTextLength> ExtractCommand;   // "/C " and the extract command
   Text<MaxTextLength> MemberName;       // the message file inside the packet
   HeaderLayout Layout = HeaderLayout::Default;  // LAYOUT=STANDARD in QMAIL.CFG: the standard one
+  bool Ansi = false;                    // QMAIL.CFG ANSI=ON: message text's ANSI sequences act on the screen
 };
 extern const RunSettings& Run;

@@ -1,6 +1,7 @@
 // The console: an 80x25 screen of cells drawn on the controlling terminal,
 // its window, colours and cursor, the two ways text reaches it (the console
-// device and the standard output), the tone and the pause.
+// device and the standard output, the latter optionally through the ANSI
+// interpreter), the tone and the pause.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,36 @@ std::uint8_t TextAttribute();
 void SetForeground(int colour);  // bits 0-3 := colour & 15
 void SetBackground(int colour);  // bits 4-6 := colour & 7
 
+// The colours behind TextAttribute: the attribute as SetForeground,
+// SetBackground or an ANSI colour sequence set it, and the two ANSI modes
+// that shape it (reverse swaps the foreground's and the background's
+// colours; concealed draws the foreground in the background's colour).
+struct ConsoleColours {
+  std::uint8_t Attribute = 0x07;
+  bool Reverse = false;
+  bool Concealed = false;
+};
+ConsoleColours TextColours();
+// Sets the colours, and TextAttribute from them.
+void SetTextColours(const ConsoleColours& colours);
+
+// The opt-in ANSI interpreter (QMAIL.CFG ANSI=ON), off at start. While on,
+// standard-output text on the screen is read for ANSI sequences before it
+// reaches the cells: colours (SGR), cursor moves held to the screen, save and
+// restore, J 2 clears the window, K erases to the line end; every other
+// sequence is dropped whole; characters are stored in TextAttribute. Nothing
+// of a sequence ever reaches the terminal.
+void SetAnsiInterpretation(bool on);
+// Forgets a sequence that standard-output text left unfinished (the end of a
+// message body, a page).
+void DropUnfinishedSequence();
+
 // Writes through the console device: in the window, in TextAttribute, the
 // window scrolling at its bottom.
 void ConsoleWrite(std::string_view bytes);
 // Writes through standard output: the teletype rules over the whole screen
-// when standard output is this terminal, else the bytes themselves.
+// when standard output is this terminal (read for ANSI sequences first when
+// the interpreter is on), else the bytes themselves.
 void StandardOutputWrite(std::string_view bytes);
 // Flushes what StandardOutputWrite buffered for a non-terminal standard output.
 void FlushStandardOutput();
