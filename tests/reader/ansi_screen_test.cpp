@@ -133,7 +133,7 @@ TEST(AnsiScreen, ColoursStayInTheirBodyAndSequencesNeverReachTheTerminal) {
   std::string packet;
   {
     TempDir dir;
-    zibtest::MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", ColourPacketMessages()}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", ColourPacketMessages()}}));
     packet = zibtest::ReadFile(dir.File("P.QWK"));
   }
   AnsiRun run("MYBBS.QWK", packet, "ANSI=ON\r\n");
@@ -188,7 +188,7 @@ TEST(AnsiFile, OutputFileKeepsEveryByte) {
   std::string outputs[2];
   for (int on = 0; on < 2; ++on) {
     TempDir dir;
-    zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", ColourPacketMessages()}});
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", ColourPacketMessages()}}));
     if (on == 1) zibtest::WriteFile(dir.File("QMAIL.CFG"), "ANSI=ON\r\n");
     zibtest::RunResult run = zibtest::RunProgram({zibtest::Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(),
                                                  {"COMSPEC=" + zibtest::Program("zibcmd"),
