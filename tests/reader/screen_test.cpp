@@ -5,8 +5,14 @@
 // the default header layout and in the standard one.
 // Also one file-mode run of the real program that meets a part block.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,15 +43,6 @@ std::string Join(const std::vector<std::string>& rows) {
   return all;
 }
 
-bool Matches(const std::vector<std::string>& screen, const Rows& expected) {
-  for (int row = 1; row <= 25; ++row) {
-    auto it = expected.find(row);
-    const std::string want = it == expected.end() ? "" : it->second;
-    if (screen[static_cast<std::size_t>(row - 1)] != want) return false;
-  }
-  return true;
-}
-
 Rows Merge(Rows base, const Rows& more) {
   for (const auto& [row, text] : more) base[row] = text;
   return base;
@@ -70,18 +67,27 @@ struct WholePacket {
   std::string Bytes;
 };
 
-// A program run in tmux, past "Press any key to continue"; with config, that
-// is the QMAIL.CFG in the run's directory.
+// The terminal a run gets: its size, and whether the run presses the key of
+// "Press any key to continue" itself or leaves that screen to the test.
+struct Pane {
+  zibtest::PaneSize Size;
+  bool PastBanner = true;
+};
+
+// A program run in tmux, past "Press any key to continue" unless the test
+// wants to look at that screen first; with config, that is the QMAIL.CFG in
+// the run's directory. The pane's command notes the terminal's modes before
+// and after the run (stty.before, stty.after).
 class ScreenRun {
  public:
   ScreenRun(const std::string& packet, const std::string& member, const std::string& messages,
-            const std::string& config = "") {
+            const std::string& config = "", Pane pane = {}) {
     if (!zibtest::MakeZip(dir_.File(packet), {{member, messages}})) return;  // not started: the test stops there
-    Start(packet, config);
+    Start(packet, config, pane);
   }
   ScreenRun(const std::string& packet, const WholePacket& whole, const std::string& config) {
     zibtest::WriteFile(dir_.File(packet), whole.Bytes);
-    Start(packet, config);
+    Start(packet, config, Pane{});
   }
   bool Started() const { return started_; }
   Tmux& Terminal() { return *tmux_; }
@@ -90,14 +96,20 @@ class ScreenRun {
 
   // Sends the keys (tmux send-keys words) and waits for the expected screen.
   ::testing::AssertionResult Step(const std::vector<std::string>& keys, const Rows& expected) {
+    std::vector<std::string> wanted;
+    for (int row = 1; row <= 25; ++row) {
+      auto it = expected.find(row);
+      wanted.push_back(it == expected.end() ? "" : it->second);
+    }
+    return Shows(keys, wanted);
+  }
+  // Sends the keys and waits until the pane shows exactly these rows.
+  ::testing::AssertionResult Shows(const std::vector<std::string>& keys, const std::vector<std::string>& wanted) {
     if (!keys.empty()) tmux_->SendKeys(keys);
-    if (tmux_->WaitUntil([&](const std::vector<std::string>& s) { return Matches(s, expected); },
+    if (tmux_->WaitUntil([&](const std::vector<std::string>& s) { return s == wanted; },
                          std::chrono::seconds(20))) {
       return ::testing::AssertionSuccess();
     }
-    Rows want = expected;
-    std::vector<std::string> wanted;
-    for (int row = 1; row <= 25; ++row) wanted.push_back(want[row]);
     return ::testing::AssertionFailure() << "after keys " << ::testing::PrintToString(keys)
                                          << "\nexpected:\n" << Join(wanted) << "shown:\n"
                                          << Join(tmux_->Screen());
@@ -115,14 +127,17 @@ class ScreenRun {
   }
 
  private:
-  void Start(const std::string& packet, const std::string& config) {
+  void Start(const std::string& packet, const std::string& config, Pane pane) {
     if (!config.empty()) zibtest::WriteFile(dir_.File("QMAIL.CFG"), config);
     packetBytes_ = ReadFile(dir_.File(packet));
-    tmux_ = std::make_unique<Tmux>(Program("zib30") + " " + packet, dir_.Path(),
+    std::string command = "stty -a > stty.before; " + Program("zib30") + " " + packet +
+                          "; rc=$?; stty -a > stty.after; (exit $rc)";
+    tmux_ = std::make_unique<Tmux>(command, dir_.Path(),
                                    std::vector<std::string>{"COMSPEC=" + Program("zibcmd"),
-                                                            "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
+                                                            "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"},
+                                   pane.Size);
     started_ = tmux_->WaitFor("Press any key to continue");
-    if (started_) tmux_->SendKeys({"Enter"});
+    if (started_ && pane.PastBanner) tmux_->SendKeys({"Enter"});
   }
 
   TempDir dir_;
@@ -538,6 +553,349 @@ TEST(ReaderScreen, Vision3ReplyEditedAndPutBack) {
   Store(expected, 1, 71, Pad("RE: WELCOME", 25));
   EXPECT_EQ(edited, expected);
   EXPECT_FALSE(zibtest::FileExists(run.Dir().File("VISION3.MSG"))) << "the extracted file is deleted";
+}
+
+// ---------------------------------------------------------------------------
+// Terminals of other sizes, and suspending the program with Ctrl-Z
+// ---------------------------------------------------------------------------
+
+using zibtest::PaneSize;
+
+std::string SizeName(PaneSize size) { return std::to_string(size.Columns) + "x" + std::to_string(size.Rows); }
+
+std::string Notice(PaneSize size) {
+  return "The screen is 80x25; this terminal is " + SizeName(size) + ". Rows are shown as they fit.";
+}
+
+// The text as a terminal that many columns wide shows it, trailing blanks
+// trimmed as capture-pane does.
+std::string Cut(const std::string& text, int columns) {
+  std::string cut = text.substr(0, static_cast<std::size_t>(columns));
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  return cut;
+}
+
+// What a terminal of that size shows of a screen whose window begins on row
+// windowTop and whose cursor stands on row cursorRow: the rows above the
+// window stay on top (all but one row at most), and below them as many
+// rows from the window's top on as fit, moved down only as far as the
+// cursor's row needs; every row cut at the terminal's width. A terminal of
+// 25 rows or more shows all 25 rows and blank rows below them.
+std::vector<std::string> Fitted(const Rows& screen, PaneSize size, int windowTop, int cursorRow) {
+  int drawn = std::min(size.Rows, 25);
+  int kept = std::min(windowTop - 1, drawn - 1);
+  int rest = drawn - kept;
+  int first = std::max(kept + 1, cursorRow - rest + 1);
+  std::vector<int> shown;
+  for (int row = 1; row <= kept; ++row) shown.push_back(row);
+  for (int row = first; row < first + rest; ++row) shown.push_back(row);
+  std::vector<std::string> pane;
+  for (int row : shown) {
+    auto it = screen.find(row);
+    pane.push_back(Cut(it == screen.end() ? "" : it->second, size.Columns));
+  }
+  while (pane.size() < static_cast<std::size_t>(std::max(25, size.Rows))) pane.emplace_back();
+  return pane;
+}
+
+// A message screen at a prompt or an editor's question: the body region
+// (rows 7-24) is the window and the cursor is on its last row.
+std::vector<std::string> AtPrompt(const Rows& screen, PaneSize size) { return Fitted(screen, size, 7, 24); }
+
+const Rows Banner{{1, "ZIB 3.0 - a program to turn QMAIL message files into human-readable text"},
+                  {2, "Version 3.0 for Linux.  Reads .QWK and .REP packets through their archivers."},
+                  {4, "Press any key to continue"}};
+// After the run: the screen cleared, the farewell on row 2, the cursor on row 4.
+const Rows Finished{{2, Farewell}};
+
+bool SmallerThanTheScreen(PaneSize size) { return size.Columns < 80 || size.Rows < 25; }
+
+// The banner's wait, with the notice on the terminal's last row when the
+// terminal is smaller than the screen.
+std::vector<std::string> BannerAt(PaneSize size) {
+  std::vector<std::string> pane = Fitted(Banner, size, 1, 5);
+  if (SmallerThanTheScreen(size)) pane[static_cast<std::size_t>(size.Rows) - 1] = Cut(Notice(size), size.Columns);
+  return pane;
+}
+
+std::vector<std::string> Trimmed(const std::string& capture) {
+  std::vector<std::string> rows;
+  std::stringstream lines(capture);
+  std::string row;
+  while (std::getline(lines, row)) rows.push_back(Cut(row, 1000));
+  return rows;
+}
+
+// No row of the pane is the continuation of a wrapped one: joining wrapped
+// lines (capture-pane -J) changes nothing.
+::testing::AssertionResult NothingWrapped(Tmux& tmux) {
+  std::vector<std::string> plain = Trimmed(tmux.Query("capture-pane -p -t 0"));
+  std::vector<std::string> joined = Trimmed(tmux.Query("capture-pane -p -J -t 0"));
+  if (plain == joined) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "wrapped rows:\n" << Join(joined);
+}
+
+// Nothing is drawn right of column 80 or below row 25, not even a colour.
+::testing::AssertionResult NothingPastTheScreen(Tmux& tmux) {
+  std::vector<std::string> rows = tmux.Screen(true);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string text;
+    for (std::size_t i = 0; i < rows[r].size(); ++i) {
+      if (rows[r][i] == '\x1b') {
+        i = rows[r].find('m', i);
+        if (i == std::string::npos) break;
+        continue;
+      }
+      text += rows[r][i];
+    }
+    if (r >= 25 ? !rows[r].empty() : text.size() > 80)
+      return ::testing::AssertionFailure() << "row " << r + 1 << " holds " << ::testing::PrintToString(rows[r]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// After the run the terminal is in the modes it was found in, autowrap on
+// and the cursor shown.
+void ExpectTerminalAsFound(ScreenRun& run) {
+  for (int i = 0; i < 500 && !zibtest::FileExists(run.Dir().File("stty.after")); ++i) usleep(10000);
+  EXPECT_EQ(ReadFile(run.Dir().File("stty.after")), ReadFile(run.Dir().File("stty.before")));
+  EXPECT_FALSE(ReadFile(run.Dir().File("stty.before")).empty());
+  EXPECT_EQ(run.Terminal().PaneFormat("#{wrap_flag} #{cursor_flag}"), "1 1");
+}
+
+class TerminalSize : public ::testing::TestWithParam<PaneSize> {};
+
+// At every prompt of a QWK walk the header and the prompt are in sight,
+// each row drawn once and none wrapped.
+TEST_P(TerminalSize, AQwkWalkShowsTheHeaderAndThePromptAtEveryPrompt) {
+  const PaneSize size = GetParam();
+  ScreenRun run("MYBBS.QWK", "MESSAGES.DAT", QwkMessages(), "", Pane{size, false});
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  ASSERT_TRUE(run.Shows({}, BannerAt(size)));
+  const Rows TailPage2 = Merge(QwkHeader("5", "TAIL"), Page(18, 20, QwkEndPrompt));
+  const std::vector<Step> walk = {
+      {{"Enter"}, LongPage1}, {{"Enter"}, LongPage2}, {{"Enter"}, LongPage3}, {{"Enter"}, MessageA},
+      {{"Enter"}, MessageB},  {{"B"}, MessageA},      {{"Enter"}, MessageB},  {{"Enter"}, MessageC},
+      {{"Enter"}, TailPage1}, {{"Enter"}, TailPage2},
+  };
+  for (const Step& step : walk) {
+    ASSERT_TRUE(run.Shows(step.keys, AtPrompt(step.screen, size)));
+    ASSERT_TRUE(NothingWrapped(run.Terminal()));
+    EXPECT_EQ(run.Terminal().PaneFormat("#{wrap_flag}"), "0") << "autowrap is off while the screen is drawn";
+  }
+  ASSERT_TRUE(run.Ends({"N"}));
+  ASSERT_TRUE(run.Shows({}, Fitted(Finished, size, 1, 4)));
+  ExpectTerminalAsFound(run);
+}
+
+// A REP walk through every editing question: the question stands on the
+// prompt's row, the header above it, at every size; the edits reach the packet.
+TEST_P(TerminalSize, EveryEditingQuestionIsInSightWithTheHeader) {
+  const PaneSize size = GetParam();
+  ScreenRun run("MYREP.REP", "MYREP.MSG", RepMessages(), "", Pane{size});
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  const std::string subject = "Mixed Case Subject";
+  Rows at72 = RepScreen("JOHN SMITH", "72", subject, false, false, "first reply");
+  Rows bob = RepScreen("BOBN SMITH", "72", subject, false, false, "first reply");
+  const std::vector<Step> walk = {
+      {{}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")},
+      {{"K"}, RepScreen("JOHN SMITH", "12", subject, false, true, "first reply")},
+      {{"K"}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")},
+      {{"P"}, RepScreen("JOHN SMITH", "12", subject, true, false, "first reply")},
+      {{"P"}, RepScreen("JOHN SMITH", "12", subject, false, false, "first reply")},
+      {{"C"}, Merge(RepScreen("JOHN SMITH", "12", subject, false, false, "first reply"),
+                    {{24, "Conference number? 12"}})},
+      {{"7"}, Merge(RepScreen("JOHN SMITH", "12", subject, false, false, "first reply"),
+                    {{24, "Conference number? 72"}})},
+      {{"Enter"}, at72},
+      {{"A"}, Merge(at72, {{24, "To? JOHN SMITH"}})},
+      {{"-l", "BOB"}, Merge(at72, {{24, "To? BOBN SMITH"}})},
+      {{"Enter"}, bob},
+      {{"T"}, Merge(bob, {{24, "Subject? Mixed Case Subject"}})},
+      {{"Enter"}, RepScreen("BOBN SMITH", "72", "MIXED CASE SUBJECT", false, false, "first reply")},
+      {{"Enter"}, RepScreen("ALL", "5", "second")},
+  };
+  for (const Step& step : walk) {
+    ASSERT_TRUE(run.Shows(step.keys, AtPrompt(step.screen, size)));
+    ASSERT_TRUE(NothingWrapped(run.Terminal()));
+    ASSERT_TRUE(NothingPastTheScreen(run.Terminal()));
+  }
+  ASSERT_TRUE(run.Ends({"N"}));
+  ExpectTerminalAsFound(run);
+  std::string expected = RepMessages();
+  Store(expected, 1, 1, "72");
+  Store(expected, 1, 21, Pad("BOBN SMITH", 25));
+  Store(expected, 1, 71, Pad("MIXED CASE SUBJECT", 25));
+  Store(expected, 1, 96, std::string(1, '\0'));
+  Store(expected, 1, 122, std::string(1, '\0'));
+  EXPECT_EQ(ExtractedBytes(run), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSize,
+                         ::testing::Values(PaneSize{80, 24}, PaneSize{80, 25}, PaneSize{60, 20}, PaneSize{120, 40}),
+                         [](const ::testing::TestParamInfo<PaneSize>& info) { return "At" + SizeName(info.param); });
+
+// A resize during a wait draws the screen again for the new size; the notice
+// comes with each new size that is too small and is gone at 80x25.
+TEST(ReaderScreen, AResizeDuringAWaitFitsTheScreenToTheNewSize) {
+  ScreenRun run("MYBBS.QWK", "MESSAGES.DAT", QwkMessages());
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  ASSERT_TRUE(run.Step({}, LongPage1));
+  for (PaneSize size : {PaneSize{60, 20}, PaneSize{80, 24}}) {
+    SCOPED_TRACE(SizeName(size));
+    run.Terminal().Resize(size);
+    std::vector<std::string> pane = AtPrompt(LongPage1, size);
+    pane[5] = Cut(Notice(size), size.Columns);  // row 6, the lowest blank row in sight
+    ASSERT_TRUE(run.Shows({}, pane));
+    ASSERT_TRUE(NothingWrapped(run.Terminal()));
+  }
+  run.Terminal().Resize({80, 25});
+  ASSERT_TRUE(run.Step({}, LongPage1)) << "no trace of the notice at 80x25";
+  ASSERT_TRUE(run.Step({"Enter"}, LongPage2)) << "the wait went on";
+  run.Terminal().Resize({120, 40});
+  ASSERT_TRUE(run.Shows({}, AtPrompt(LongPage2, {120, 40})));
+  ASSERT_TRUE(run.Ends({"N"}));
+  ExpectTerminalAsFound(run);
+}
+
+// An interactive shell with job control in an 80x25 pane; the program is
+// started from it as a user would.
+class ShellRun {
+ public:
+  ShellRun(const std::string& packet, const std::string& member, const std::string& messages,
+           const std::string& comspec = Program("zibcmd")) {
+    zibtest::MakeZip(dir_.File(packet), {{member, messages}});
+    tmux_ = std::make_unique<Tmux>("bash --norc --noprofile -i", dir_.Path(),
+                                   std::vector<std::string>{"COMSPEC=" + comspec, "PS1=shell$ ",
+                                                            "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
+    ready_ = tmux_->WaitFor("shell$");
+    Type("stty -a > stty.before; zib30 " + packet + "; stty -a > stty.after");
+  }
+  bool Ready() const { return ready_; }
+  Tmux& Terminal() { return *tmux_; }
+  const TempDir& Dir() const { return dir_; }
+  void Type(const std::string& line) {
+    tmux_->SendKeys({"-l", line});
+    tmux_->SendKeys({"Enter"});
+  }
+  // Ctrl-Z: the shell reports the job stopped and prompts again, with the
+  // terminal in the modes it had before the program started.
+  ::testing::AssertionResult Suspends() {
+    tmux_->SendKeys({"C-z"});
+    if (!tmux_->WaitUntil([](const std::vector<std::string>& rows) {
+          for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+            if (rows[i].find("Stopped") != std::string::npos && rows[i + 1] == "shell$") return true;
+          return false;
+        }))
+      return ::testing::AssertionFailure() << "no shell after Ctrl-Z:\n" << Join(tmux_->Screen());
+    std::remove(dir_.File("stty.during").c_str());
+    Type("stty -a > stty.during");
+    for (int i = 0; i < 1000 && !zibtest::FileExists(dir_.File("stty.during")); ++i) usleep(10000);
+    std::string during = ReadFile(dir_.File("stty.during")), before = ReadFile(dir_.File("stty.before"));
+    if (during.empty() || during != before)
+      return ::testing::AssertionFailure() << "modes while stopped:\n" << during << "before:\n" << before;
+    std::string flags = tmux_->PaneFormat("#{wrap_flag} #{cursor_flag}");
+    if (flags != "1 1") return ::testing::AssertionFailure() << "wrap and cursor flags while stopped: " << flags;
+    return ::testing::AssertionSuccess();
+  }
+  // Waits for the screen; the shell's lines are gone from it.
+  ::testing::AssertionResult Shows(const Rows& expected) {
+    std::vector<std::string> wanted;
+    for (int row = 1; row <= 25; ++row) wanted.push_back(expected.count(row) ? expected.at(row) : "");
+    if (tmux_->WaitUntil([&](const std::vector<std::string>& s) { return s == wanted; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected:\n" << Join(wanted) << "shown:\n" << Join(tmux_->Screen());
+  }
+  // N ends the walk; the shell's next command finds the modes as they were.
+  ::testing::AssertionResult EndsAsFound() {
+    tmux_->SendKeys({"N"});
+    for (int i = 0; i < 3000 && !zibtest::FileExists(dir_.File("stty.after")); ++i) usleep(10000);
+    if (!tmux_->WaitFor(Farewell)) return ::testing::AssertionFailure() << "no farewell";
+    if (ReadFile(dir_.File("stty.after")) != ReadFile(dir_.File("stty.before")))
+      return ::testing::AssertionFailure() << "modes after the run differ";
+    Type("exit");
+    if (tmux_->WaitExit() != 0) return ::testing::AssertionFailure() << "the shell did not end";
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Tmux> tmux_;
+  bool ready_ = false;
+};
+
+TEST(ReaderScreen, CtrlZAtAPromptAndAtAQuestionSuspendsAndFgGoesOn) {
+  ShellRun run("MYREP.REP", "MYREP.MSG", RepMessages());
+  ASSERT_TRUE(run.Ready()) << run.Terminal().ScreenText();
+  ASSERT_TRUE(run.Terminal().WaitFor("Press any key to continue")) << run.Terminal().ScreenText();
+  run.Terminal().SendKeys({"Enter"});
+  const std::string subject = "Mixed Case Subject";
+  Rows first = RepScreen("JOHN SMITH", "12", subject, false, false, "first reply");
+  ASSERT_TRUE(run.Shows(first));
+  ASSERT_TRUE(run.Suspends());
+  run.Type("fg");
+  ASSERT_TRUE(run.Shows(first)) << "fg draws the whole screen again";
+  run.Terminal().SendKeys({"A"});
+  ASSERT_TRUE(run.Shows(Merge(first, {{24, "To? JOHN SMITH"}})));
+  ASSERT_TRUE(run.Suspends());
+  run.Type("fg");
+  ASSERT_TRUE(run.Shows(Merge(first, {{24, "To? JOHN SMITH"}})));
+  run.Terminal().SendKeys({"-l", "BOB"});
+  ASSERT_TRUE(run.Shows(Merge(first, {{24, "To? BOBN SMITH"}}))) << "the question goes on where it was";
+  run.Terminal().SendKeys({"Enter"});
+  ASSERT_TRUE(run.Shows(RepScreen("BOBN SMITH", "12", subject, false, false, "first reply")));
+  ASSERT_TRUE(run.EndsAsFound());
+  std::string bytes;
+  ASSERT_TRUE(zibtest::ReadZipMember(run.Dir().File("MYREP.REP"), "MYREP.MSG", bytes));
+  EXPECT_EQ(bytes.substr(128 + 21, 25), Pad("BOBN SMITH", 25));
+}
+
+// The process's pending signals as /proc shows them ("ShdPnd:" line), 0 when unreadable.
+unsigned long long SharedPending(int pid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("ShdPnd:");
+  if (at == std::string::npos) return 0;
+  return std::stoull(status.substr(at + 7), nullptr, 16);
+}
+
+// Ctrl-Z while the archiver runs stops neither it nor the program at once:
+// the program suspends at its next wait, after the command.
+TEST(ReaderScreen, CtrlZWhileACommandRunsIsActedOnAfterIt) {
+  TempDir tools;
+  const std::string standIn = tools.File("slowcmd.sh");
+  zibtest::WriteFile(standIn,
+                     "#!/bin/sh\n"
+                     "echo $$ > " + zibtest::ShellQuote(tools.File("cmd.pid")) + ".tmp\n"
+                     "mv " + zibtest::ShellQuote(tools.File("cmd.pid")) + ".tmp " +
+                         zibtest::ShellQuote(tools.File("cmd.pid")) + "\n"
+                     "while [ ! -e " + zibtest::ShellQuote(tools.File("go")) + " ]; do sleep 0.02; done\n"
+                     "exec " + zibtest::ShellQuote(Program("zibcmd")) + " \"$@\"\n");
+  chmod(standIn.c_str(), 0755);
+  ShellRun run("MYBBS.QWK", "MESSAGES.DAT", QwkMessages(), standIn);
+  ASSERT_TRUE(run.Ready()) << run.Terminal().ScreenText();
+  ASSERT_TRUE(run.Terminal().WaitFor("Press any key to continue")) << run.Terminal().ScreenText();
+  run.Terminal().SendKeys({"Enter"});
+  int pid = 0;
+  for (int i = 0; i < 3000 && pid == 0; ++i) {
+    pid = std::atoi(ReadFile(tools.File("cmd.pid")).c_str());
+    if (pid == 0) usleep(10000);
+  }
+  ASSERT_GT(pid, 0) << "the command did not start";
+  run.Terminal().SendKeys({"C-z"});
+  const unsigned long long stopBit = 1ull << (SIGTSTP - 1);
+  bool held = false;
+  for (int i = 0; i < 3000 && !held; ++i) {
+    held = (SharedPending(pid) & stopBit) != 0;
+    if (!held) usleep(10000);
+  }
+  ASSERT_TRUE(held) << "Ctrl-Z reaches the command, which holds it";
+  zibtest::WriteFile(tools.File("go"), "");
+  ASSERT_TRUE(run.Suspends());
+  run.Type("fg");
+  ASSERT_TRUE(run.Shows(LongPage1));
+  run.Terminal().SendKeys({"Enter"});
+  ASSERT_TRUE(run.Shows(LongPage2));
+  ASSERT_TRUE(run.EndsAsFound());
 }
 
 }  // namespace

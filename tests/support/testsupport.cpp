@@ -286,8 +286,9 @@ namespace {
 std::atomic<int> sessionCounter{0};
 }  // namespace
 
-Tmux::Tmux(const std::string& command, const std::string& dir, const std::vector<std::string>& env)
-    : dir_(dir) {
+Tmux::Tmux(const std::string& command, const std::string& dir, const std::vector<std::string>& env,
+           PaneSize size)
+    : dir_(dir), size_(size) {
   socket_ = "zibtest-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
   std::string exports = "export LANG=C.UTF-8 LC_ALL=C.UTF-8;";
   for (const std::string& e : env) {
@@ -297,11 +298,21 @@ Tmux::Tmux(const std::string& command, const std::string& dir, const std::vector
   }
   std::string inner = exports + " cd " + ShellQuote(dir) + " || exit 1; " + command +
                       "; echo $? > .exit.tmp; mv .exit.tmp .exit; exec sleep 100000";
-  Tmuxed("-f /dev/null new-session -d -x 80 -y 25 " + ShellQuote("/bin/sh -c " + ShellQuote(inner)));
-  Tmuxed("set-option -g status off");
+  // The status line goes before the session is made, so the program starts
+  // in a pane of the full size and no resize reaches it unasked.
+  Tmuxed("-f /dev/null start-server \\; set-option -g status off \\; new-session -d -x " +
+         std::to_string(size.Columns) + " -y " + std::to_string(size.Rows) + " " +
+         ShellQuote("/bin/sh -c " + ShellQuote(inner)));
 }
 
-Tmux::~Tmux() { Tmuxed("kill-server"); }
+Tmux::~Tmux() {
+  Tmuxed("kill-server");
+  // kill-server leaves the socket file behind.
+  const char* base = std::getenv("TMUX_TMPDIR");
+  std::string socketFile = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tmux-" +
+                           std::to_string(getuid()) + "/" + socket_;
+  unlink(socketFile.c_str());
+}
 
 std::string Tmux::Tmuxed(const std::string& args) {
   return CaptureCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
@@ -325,8 +336,18 @@ std::vector<std::string> Tmux::Screen(bool withEscapes) {
   std::stringstream lines(text);
   std::string row;
   while (std::getline(lines, row)) rows.push_back(row);
-  while (rows.size() < 25) rows.emplace_back();
+  std::size_t least = size_.Rows > 25 ? static_cast<std::size_t>(size_.Rows) : 25;
+  while (rows.size() < least) rows.emplace_back();
   return rows;
+}
+
+void Tmux::Resize(PaneSize size) {
+  size_ = size;
+  Tmuxed("resize-window -t 0 -x " + std::to_string(size.Columns) + " -y " + std::to_string(size.Rows));
+}
+
+std::string Tmux::PaneFormat(const std::string& format) {
+  return Query("display-message -p -t 0 " + ShellQuote(format));
 }
 
 std::string Tmux::ScreenText(bool withEscapes) {

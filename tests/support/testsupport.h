@@ -1,7 +1,7 @@
 // Test helpers shared by every test program: a scoped temporary directory,
 // small file helpers, running a program to completion, header-block
-// fixtures, and a tmux driver that runs the real programs in an 80x25
-// terminal and waits for what a user would see.
+// fixtures, and a tmux driver that runs the real programs in a terminal of
+// a chosen size (80x25 unless told) and waits for what a user would see.
 #pragma once
 
 #include <array>
@@ -97,20 +97,28 @@ std::string MakeBlockZero();
 // The bytes of one member of a ZIP archive ("" and false when missing).
 bool ReadZipMember(const std::string& path, const std::string& member, std::string& bytes);
 
-// A program in a real 80x25 terminal on its own tmux server.
+// The size of a terminal, in columns and rows.
+struct PaneSize {
+  int Columns = 80;
+  int Rows = 25;
+};
+
+// A program in a real terminal (80x25 unless told) on its own tmux server.
 class Tmux {
  public:
-  // Starts `command` (run by /bin/sh) in dir. The exit code is written to
+  // Starts `command` (run by /bin/sh) in dir, in a pane of that size from
+  // its first moment (no status line). The exit code is written to
   // dir/.exit when it ends; the pane then stays open showing the last screen.
   Tmux(const std::string& command, const std::string& dir,
-       const std::vector<std::string>& env = {});
+       const std::vector<std::string>& env = {}, PaneSize size = {});
   ~Tmux();
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
   // tmux send-keys arguments, e.g. SendKeys({"Enter"}) or SendKeys({"-l", "abc"}).
   void SendKeys(const std::vector<std::string>& keys);
-  // The 25 rows as capture-pane -p shows them (trailing blanks trimmed by tmux).
+  // The pane's rows as capture-pane -p shows them (trailing blanks trimmed
+  // by tmux), at least 25 of them.
   std::vector<std::string> Screen(bool withEscapes = false);
   std::string ScreenText(bool withEscapes = false);  // rows joined with "\n"
   // Polls until the screen holds text (or the predicate holds); false on time-out.
@@ -122,11 +130,16 @@ class Tmux {
   std::string Socket() const { return socket_; }
   // Runs a tmux command on this server; its output without the last newline.
   std::string Query(const std::string& args);
+  // Resizes the pane (and its window) as a user's terminal would be.
+  void Resize(PaneSize size);
+  // A pane format such as "#{wrap_flag}" as tmux reports it now.
+  std::string PaneFormat(const std::string& format);
 
  private:
   std::string Tmuxed(const std::string& args);
   std::string socket_;
   std::string dir_;
+  PaneSize size_;
 };
 
 // One character of a capture-pane -e screen with the colours it is shown in:
