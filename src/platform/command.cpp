@@ -41,8 +41,11 @@ bool MakeOutputPipe(int ends[2]) {
 }
 
 // Starts the program with stdin /dev/null and stdout+stderr on writeEnd,
-// every signal at its default and none blocked, whatever this program has
-// set up for its own. Returns 0 or the error number of the failed start.
+// none blocked and every signal at its default whatever this program has
+// set up for its own, but SIGTSTP ignored: Ctrl-Z on the terminal then
+// does not stop the command, which passes that on to what it runs (this
+// program suspends once the command has ended). Returns 0 or the error
+// number of the failed start.
 int Spawn(pid_t& child, const std::string& path, const std::string& tail, int readEnd, int writeEnd) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -53,10 +56,11 @@ int Spawn(pid_t& child, const std::string& path, const std::string& tail, int re
   posix_spawn_file_actions_adddup2(&actions, writeEnd, 2);
   posix_spawn_file_actions_addclose(&actions, readEnd);
   posix_spawn_file_actions_addclose(&actions, writeEnd);
-  sigset_t all, none;
-  sigfillset(&all);
+  sigset_t defaults, none;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGTSTP);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (InterruptionsHeld()) {
@@ -66,8 +70,14 @@ int Spawn(pid_t& child, const std::string& path, const std::string& tail, int re
   }
   posix_spawnattr_setflags(&attributes, flags);
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(tail.c_str()), nullptr};
+  // An ignored signal stays ignored across exec; ours is back right after.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTSTP, &ignore, &before);
   // glibc reports a failed exec (ENOENT, EACCES, ENOEXEC) as the result.
   int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+  sigaction(SIGTSTP, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return error;

@@ -77,6 +77,12 @@ bool RedrawWanted();
 bool BreakNoted();
 void NoteBreak();
 bool TerminalGone();  // hang-up: no drawing, no keyboard
+// Ctrl-Z (the key byte 26, or SIGTSTP while a command runs) is noted and
+// acted on at the next wait for a key or a pause: the program is suspended
+// with the terminal put back, and drawn anew when it is continued. Not
+// while a command runs or interruptions are held.
+void NoteStopRequest();
+void ActOnStopRequest();
 // Before the terminal is taken over, console text is also kept as plain
 // lines (see terminal.cpp); anything else the model is asked to do ends that.
 void KeepPristineText(std::string_view bytes);

@@ -1,7 +1,10 @@
 // Drawing the screen model: the bytes that bring the terminal from what it
 // shows to what the model holds, only the cells that changed, each row's
 // trailing blanks erased with one EL where that is cheaper, cp437 bytes as
-// their glyphs in UTF-8 (or ASCII). Pure: the bytes are built in memory and
+// their glyphs in UTF-8 (or ASCII), the cursor hidden meanwhile. A terminal
+// of another size shows the screen at its top left: a smaller one the rows
+// ChooseRows picks and the columns that fit, with a one-time notice that
+// is no part of the screen. Pure: the bytes are built in memory and
 // terminal.cpp sends them.
 #include "draw.h"
 
@@ -49,6 +52,9 @@ constexpr char32_t Cp437[256] = {
 constexpr int PcToSgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr char AutowrapOff[] = "\x1b[?7l";
+// The cursor is hidden while a draw's cells go out and shown at its end.
+constexpr char HideCursor[] = "\x1b[?25l";
+constexpr char ShowCursor[] = "\x1b[?25h";
 constexpr unsigned char PlainAttribute = 0x07;  // light grey on black: SGR 0
 // A tail of at least this many changed cells is erased with EL, not drawn.
 constexpr int EraseTailFrom = 4;
@@ -111,33 +117,40 @@ void AddCharacter(Drawer& d, unsigned char c) {
 
 bool IsBlank(const ScreenCell& cell) { return cell.Char == ' ' || cell.Char == 0; }
 
-// Where the trailing run of blanks in one attribute starts on a row, so
-// that it can be erased with one EL instead of cell by cell.
-int BlankTailStart(const ScreenCell* cells) {
-  unsigned char attr = cells[ScreenColumns - 1].Attribute;
-  int c = ScreenColumns;
+// Where the trailing run of blanks in one attribute starts among the first
+// columns of a row, so that it can be erased with one EL instead of cell by
+// cell.
+int BlankTailStart(const ScreenCell* cells, int columns) {
+  unsigned char attr = cells[columns - 1].Attribute;
+  int c = columns;
   while (c > 0 && IsBlank(cells[c - 1]) && cells[c - 1].Attribute == attr) --c;
   return c;
 }
 
-// One row being drawn: what the terminal shows there and what it should.
+// One row being drawn: the terminal's row, what it shows there and the
+// screen row it should show, in the columns that fit.
 struct RowDraw {
   int Row;
   ScreenCell* Shown;
   const ScreenCell* Model;
+  int Columns;
+  bool Wider;  // the terminal has columns right of the screen, which stay blank
 };
 
 // From column c (inside the row's blank tail) to the end: when enough cells
-// differ, one EL in the tail's colours clears them all. Returns true when it
-// did, the row then being done.
+// differ, one EL in the tail's colours clears them all. EL clears up to the
+// terminal's right edge, so on a terminal wider than the screen only the
+// terminal's own colours may be used for it. Returns true when it did, the
+// row then being done.
 bool EraseTail(Drawer& d, const RowDraw& r, int c, Pen& pen) {
+  if (r.Wider && r.Model[c].Attribute != PlainAttribute) return false;
   int differing = 0;
-  for (int k = c; k < ScreenColumns; ++k) differing += !(r.Shown[k] == r.Model[k]);
+  for (int k = c; k < r.Columns; ++k) differing += !(r.Shown[k] == r.Model[k]);
   if (differing < EraseTailFrom) return false;
   if (pen.Row != r.Row || pen.Column != c) AddMove(d, c, r.Row);
   if (pen.Attribute != r.Model[c].Attribute) AddAttribute(d, r.Model[c].Attribute);
   d.Out.Add("\x1b[K");
-  for (int k = c; k < ScreenColumns; ++k) r.Shown[k] = r.Model[k];
+  for (int k = c; k < r.Columns; ++k) r.Shown[k] = r.Model[k];
   pen = Pen{c, r.Row, r.Model[c].Attribute};
   return true;
 }
@@ -159,39 +172,122 @@ void MovePenTo(Drawer& d, const RowDraw& r, int c, const Pen& pen) {
   }
 }
 
+// With autowrap off a character in the terminal's last column leaves the
+// cursor there, so the pen's column is then not known.
 void DrawRow(Drawer& d, const RowDraw& r, Pen& pen) {
-  int tail = BlankTailStart(r.Model);
-  for (int c = 0; c < ScreenColumns; ++c) {
+  int tail = BlankTailStart(r.Model, r.Columns);
+  for (int c = 0; c < r.Columns; ++c) {
     if (r.Shown[c] == r.Model[c]) continue;
     if (c >= tail && EraseTail(d, r, c, pen)) return;
     MovePenTo(d, r, c, pen);
     if (pen.Attribute != r.Model[c].Attribute) AddAttribute(d, r.Model[c].Attribute);
     AddCharacter(d, r.Model[c].Char);
     r.Shown[c] = r.Model[c];
-    pen = Pen{c + 1 < ScreenColumns ? c + 1 : -1, r.Row, r.Model[c].Attribute};
+    pen = Pen{c + 1 < r.Columns ? c + 1 : -1, r.Row, r.Model[c].Attribute};
   }
+}
+
+// How the screen lands on the terminal for one draw.
+struct View {
+  int Rows[ScreenRows];  // the screen row on each terminal row drawn
+  int Count;             // terminal rows drawn
+  int Columns;           // columns drawn
+  bool Wider;            // the terminal is wider than the screen
+  int CursorRow;         // the terminal row of the screen's cursor
+  int CursorColumn;
+};
+
+View ViewOf(const ConsoleState& model, TerminalSize size) {
+  View view{};
+  view.Count = ChooseRows(model, size.Rows, view.Rows);
+  view.Columns = size.Columns < 1 ? 1 : size.Columns > ScreenColumns ? ScreenColumns : size.Columns;
+  view.Wider = size.Columns > ScreenColumns;
+  for (int t = 0; t < view.Count; ++t)
+    if (view.Rows[t] == model.Row) view.CursorRow = t;
+  view.CursorColumn = model.Column < view.Columns ? model.Column : view.Columns - 1;
+  return view;
+}
+
+// A new size, or nothing known of the terminal: clear it and forget what it showed.
+void ClearTerminal(Drawer& d, TerminalSize size, ShownScreen& shown) {
+  d.Out.Add(AutowrapOff);
+  d.Out.Add("\x1b[0m\x1b[H\x1b[2J");
+  for (auto& row : shown.Cells)
+    for (ScreenCell& cell : row) cell = ScreenCell{' ', PlainAttribute};
+  shown.Valid = true;
+  shown.Size = size;
+  shown.Last = Pen{0, 0, PlainAttribute};
+}
+
+bool BlankInOneColour(const ScreenCell* cells, int columns) {
+  for (int c = 0; c < columns; ++c)
+    if (!IsBlank(cells[c]) || cells[c].Attribute != cells[0].Attribute) return false;
+  return true;
+}
+
+// The notice on the lowest terminal row that shows a blank screen row and
+// not the cursor, in that row's colours, so that the next draw of the row
+// takes it away. False when no such row is in sight.
+bool PlaceNotice(Drawer& d, const ConsoleState& model, TerminalSize size, const View& view, ShownScreen& shown,
+                 Pen& pen) {
+  int t = view.Count - 1;
+  while (t >= 0 && (t == view.CursorRow || !BlankInOneColour(model.Cells[view.Rows[t]], view.Columns))) --t;
+  if (t < 0) return false;
+  char text[96];
+  std::size_t length = NoticeText(size, text);
+  int n = static_cast<int>(length) < view.Columns ? static_cast<int>(length) : view.Columns;
+  unsigned char attr = model.Cells[view.Rows[t]][0].Attribute;
+  if (pen.Row != t || pen.Column != 0) AddMove(d, 0, t);
+  if (pen.Attribute != attr) AddAttribute(d, attr);
+  for (int c = 0; c < n; ++c) {
+    AddCharacter(d, static_cast<unsigned char>(text[c]));
+    shown.Cells[t][c] = ScreenCell{static_cast<unsigned char>(text[c]), attr};
+  }
+  pen = Pen{n < view.Columns ? n : -1, t, attr};
+  return true;
 }
 
 }  // namespace
 
 char32_t GlyphOf(unsigned char c) { return Cp437[c]; }
 
-void BuildFrame(const ConsoleState& model, bool utf8, ShownScreen& shown, DrawBytes& out) {
+int ChooseRows(const ConsoleState& model, int terminalRows, int (&rows)[ScreenRows]) {
+  int count = terminalRows < 1 ? 1 : terminalRows > ScreenRows ? ScreenRows : terminalRows;
+  int kept = model.Top < count - 1 ? model.Top : count - 1;
+  int rest = count - kept;
+  int first = model.Row - rest + 1 > kept ? model.Row - rest + 1 : kept;
+  if (first > ScreenRows - rest) first = ScreenRows - rest;
+  for (int t = 0; t < kept; ++t) rows[t] = t;
+  for (int t = kept; t < count; ++t) rows[t] = first + t - kept;
+  return count;
+}
+
+std::size_t NoticeText(TerminalSize size, char (&text)[96]) {
+  int n = std::snprintf(text, sizeof text, "The screen is %dx%d; this terminal is %dx%d. Rows are shown as they fit.",
+                        ScreenColumns, ScreenRows, size.Columns, size.Rows);
+  return n < 0 ? 0 : static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1;
+}
+
+void BuildFrame(const ConsoleState& model, bool utf8, TerminalSize size, ShownScreen& shown, DrawBytes& out) {
   Drawer d{out, utf8};
   out.Used = 0;
+  out.Add(HideCursor);
+  const std::size_t nothingYet = out.Used;
+  if (!shown.Valid || shown.Size != size) ClearTerminal(d, size, shown);
   Pen pen = shown.Last;
-  if (!shown.Valid) {
-    out.Add(AutowrapOff);
-    out.Add("\x1b[0m\x1b[H\x1b[2J");
-    for (auto& row : shown.Cells)
-      for (ScreenCell& cell : row) cell = ScreenCell{' ', PlainAttribute};
-    shown.Valid = true;
-    pen = Pen{0, 0, PlainAttribute};
-  }
-  for (int r = 0; r < ScreenRows; ++r) DrawRow(d, RowDraw{r, shown.Cells[r], model.Cells[r]}, pen);
-  if (pen.Row != model.Row || pen.Column != model.Column) AddMove(d, model.Column, model.Row);
+  const View view = ViewOf(model, size);
+  for (int t = 0; t < view.Count; ++t)
+    DrawRow(d, RowDraw{t, shown.Cells[t], model.Cells[view.Rows[t]], view.Columns, view.Wider}, pen);
+  if (!SmallerThanScreen(size))
+    shown.Told = TerminalSize{};
+  else if (shown.Told != size && PlaceNotice(d, model, size, view, shown, pen))
+    shown.Told = size;
+  bool drew = out.Used > nothingYet;
+  if (!drew) out.Used = 0;
+  if (pen.Row != view.CursorRow || pen.Column != view.CursorColumn) AddMove(d, view.CursorColumn, view.CursorRow);
+  if (drew) out.Add(ShowCursor);
   if (model.BellPending) out.Add("\x07");
-  shown.Last = Pen{model.Column, model.Row, pen.Attribute};
+  shown.Last = Pen{view.CursorColumn, view.CursorRow, pen.Attribute};
 }
 
 void BuildPlainText(std::string_view bytes, bool utf8, DrawBytes& out) {

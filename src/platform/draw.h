@@ -16,18 +16,48 @@ struct Pen {
   int Attribute = -1;
 };
 
-// What the terminal shows, as the draws so far left it.
+// The terminal's size in columns and rows.
+struct TerminalSize {
+  int Columns = ScreenColumns;
+  int Rows = ScreenRows;
+  bool operator==(const TerminalSize&) const = default;
+};
+
+// True when the terminal cannot show the whole screen.
+constexpr bool SmallerThanScreen(TerminalSize size) {
+  return size.Columns < ScreenColumns || size.Rows < ScreenRows;
+}
+
+// What the terminal shows, as the draws so far left it: its rows from the
+// top, each holding the cells of the screen row last drawn there.
 struct ShownScreen {
   ScreenCell Cells[ScreenRows][ScreenColumns];
   bool Valid = false;  // false: clear and draw everything next time
   Pen Last;            // where the last draw left the terminal
+  TerminalSize Size;   // the size the terminal had at that draw
+  TerminalSize Told;   // the smaller size the notice was shown for; the screen's when none
 };
 
+// The screen rows a terminal of that many rows shows, top to bottom, into
+// rows; returns how many (25 at most). With 25 rows or more, all of them.
+// Fewer: the rows above the current window stay in sight on top (all but
+// one at most), and the rest of the terminal shows consecutive rows from the
+// window's top down, moved down only as far as the cursor's row needs, so
+// the cursor's row is always in sight: on a message screen the header and
+// the prompt or question on the body's last row.
+int ChooseRows(const ConsoleState& model, int terminalRows, int (&rows)[ScreenRows]);
+
+// The line shown once on a terminal smaller than the screen (not part of
+// the screen): "The screen is 80x25; this terminal is WxH. Rows are shown
+// as they fit." Returns its length.
+std::size_t NoticeText(TerminalSize size, char (&text)[96]);
+
 // One draw, built whole and sent in one write. Worst case per cell: a
-// cursor move, a full SGR and three bytes of UTF-8.
+// cursor move, a full SGR and three bytes of UTF-8; beyond the cells, the
+// clear, the cursor's hiding and showing and place, the notice, the bell.
 struct DrawBytes {
   std::size_t Used = 0;
-  char Bytes[ScreenRows * ScreenColumns * 28 + 64];
+  char Bytes[ScreenRows * ScreenColumns * 28 + 256];
   void Add(const char* text, std::size_t n) {
     std::memcpy(Bytes + Used, text, n);
     Used += n;
@@ -35,15 +65,22 @@ struct DrawBytes {
   void Add(const char* text) { Add(text, std::strlen(text)); }
 };
 
-// Replaces out with the bytes that bring shown up to model: the cells that
-// changed, the cursor, and the bell when one is pending. shown then holds
-// the model. utf8 chooses how glyphs are encoded (else ASCII, '?' beyond).
-void BuildFrame(const ConsoleState& model, bool utf8, ShownScreen& shown, DrawBytes& out);
+// Replaces out with the bytes that bring shown up to model on a terminal of
+// that size: the cells that changed among the rows ChooseRows picks and the
+// columns that fit, the cursor hidden meanwhile and then shown where the
+// model has it, and the bell when one is pending. A new size clears and
+// draws everything. The first draw at a smaller size than before also puts
+// the notice on the lowest row in sight that shows a blank screen row and
+// not the cursor (cut at the terminal's width), until the next draw. shown
+// then holds what the terminal shows. utf8 chooses how glyphs are encoded
+// (else ASCII, '?' beyond).
+void BuildFrame(const ConsoleState& model, bool utf8, TerminalSize size, ShownScreen& shown, DrawBytes& out);
 
 // Replaces out with bytes as the terminal's own lines: CR and LF as they
 // are, every other byte as its glyph, so nothing in them can act on the
 // terminal.
 void BuildPlainText(std::string_view bytes, bool utf8, DrawBytes& out);
 
-// Bytes that leave the terminal in its default colours with autowrap on.
-constexpr char LeaveScreen[] = "\x1b[0m\x1b[?7h";
+// Bytes that leave the terminal in its default colours with autowrap on and
+// the cursor shown.
+constexpr char LeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";

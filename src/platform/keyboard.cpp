@@ -20,6 +20,8 @@ constexpr int EscapeWait = 30;     // ms: a lone Esc against the start of a sequ
 constexpr int SequenceWait = 100;  // ms: the rest of a sequence already begun
 constexpr int TypeAheadEvery = 40;  // ms between looks for a Ctrl-C during output
 constexpr std::size_t LongestSequence = 32;
+constexpr unsigned char CtrlC = 3;
+constexpr unsigned char CtrlZ = 26;
 // A sequence's number is kept only up to this: beyond it no key has that
 // number, so the sequence is swallowed whole and nothing can overflow.
 constexpr int LargestNumber = 9999;
@@ -45,7 +47,8 @@ long MillisecondsSince(const timespec& then) {
 }
 
 // Reads what the terminal has into the read-ahead. A Ctrl-C is noted as the
-// keyboard break and not kept as a key.
+// keyboard break and a Ctrl-Z as a request to suspend; neither is kept as a
+// key.
 void ReadAvailable() {
   if (Keys.Start > 0) {
     std::memmove(Keys.Bytes, Keys.Bytes + Keys.Start, Keys.Count);
@@ -62,8 +65,10 @@ void ReadAvailable() {
   std::size_t from = Keys.Count;
   for (std::size_t i = from; i < from + static_cast<std::size_t>(n); ++i) {
     unsigned char b = Keys.Bytes[i];
-    if (b == 3)
+    if (b == CtrlC)
       NoteBreak();
+    else if (b == CtrlZ)
+      NoteStopRequest();
     else
       Keys.Bytes[Keys.Count++] = b;
   }
@@ -71,7 +76,8 @@ void ReadAvailable() {
 
 // Waits up to timeout ms (-1: no limit) for more key bytes; false on a
 // time-out or when the keyboard is gone. Signals that arrive meanwhile get
-// their due: a resize redraws, a keyboard break ends the program.
+// their due: a resize redraws, a keyboard break ends the program, Ctrl-Z
+// suspends it.
 bool WaitForBytes(int timeout) {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -90,6 +96,7 @@ bool WaitForBytes(int timeout) {
     }
     if (ready > 0) ReadAvailable();
     CheckKeyboardBreak();
+    ActOnStopRequest();
     if (RedrawWanted()) DrawScreen();
     if (Keys.Count > had) return true;
     if (ready == 0) return false;
@@ -296,6 +303,7 @@ char NextKey(char noKeyboard) {
     Keys.Queued = -1;
     return scan;
   }
+  ActOnStopRequest();
   DrawScreen();
   int key = Keys.Count == 0 && NoKeyboard() ? -1 : DecodeKey();
   CheckKeyboardBreak();

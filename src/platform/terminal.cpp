@@ -1,11 +1,13 @@
 // The controlling terminal: raw mode while the program runs and the saved
 // state put back on every way out (normal end, run-time error, keyboard
-// break, SIGTERM, SIGHUP, a crash-type signal, suspension, a command), the
-// signals that lead there, and sending each draw (built by draw.cpp) in one
-// write per wait; the tone, the pause and the keyboard break. This file
-// alone touches termios.
+// break, SIGTERM, SIGHUP, a crash-type signal, a command) and while the
+// program is suspended (Ctrl-Z), the signals that lead there, the
+// terminal's size, and sending each draw (built by draw.cpp) in one write
+// per wait; the tone, the pause and the keyboard break. This file alone
+// touches termios.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +39,7 @@ struct TerminalState {
   termios Saved{};          // the state the terminal was found in
   termios Raw{};
   ShownScreen Shown;        // what the terminal shows
+  TerminalSize Size;        // as last asked, at every full draw
 };
 TerminalState Terminal;
 
@@ -65,6 +68,7 @@ volatile sig_atomic_t Break = 0;       // Ctrl-C or SIGINT seen
 volatile sig_atomic_t Gone = 0;        // hang-up: the terminal is no more
 volatile sig_atomic_t Holding = 0;     // a step that must not be cut in two runs
 volatile sig_atomic_t TerminateHeld = 0;  // SIGTERM came while Holding
+volatile sig_atomic_t StopWanted = 0;  // Ctrl-Z or SIGTSTP: suspend at the next wait
 
 DrawBytes Frame;  // the draw being built
 
@@ -147,23 +151,10 @@ void InstallCrashHandlers() {
   }
 }
 
-// Ctrl-Z from outside: the terminal goes back first, and comes back raw and
-// fully redrawn when the program is continued.
-void OnStop(int) {
-  int saved = errno;
-  bool wasRaw = RawInForce;
-  RestoreFromHandler();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
-  Install(SIGTSTP, OnStop);
-  if (wasRaw) EnterRaw();
-  Redraw = 1;
-  errno = saved;
-}
+// SIGTSTP: Ctrl-Z while a command runs on the normal terminal, or a stop
+// asked from outside. Noted only; the program suspends at its next wait,
+// where nothing is half drawn.
+void OnStop(int) { StopWanted = 1; }
 
 void OnContinue(int) {
   int saved = errno;
@@ -209,8 +200,34 @@ void SleepMilliseconds(int milliseconds) {
     end.tv_nsec -= 1000000000L;
   }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    ActOnStopRequest();
     if (RedrawWanted()) DrawScreen();
   }
+}
+
+// The terminal's size; the screen's own when the terminal does not say
+// (a test's pipe, a serial line that reports 0x0).
+TerminalSize AskSize() {
+  winsize size{};
+  int fd = Terminal.Descriptor >= 0 ? Terminal.Descriptor : Terminal.DrawDescriptor;
+  TerminalSize asked;
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0) return asked;
+  if (size.ws_col > 0) asked.Columns = size.ws_col;
+  if (size.ws_row > 0) asked.Rows = size.ws_row;
+  return asked;
+}
+
+// Suspends the program as a shell's job: the terminal as it was found, the
+// stop, and on continuing raw mode again and everything drawn anew. A
+// process whose group has no job control (its shell started it without)
+// is not stopped by the system; it then simply draws again.
+void StopHere() {
+  RestoreFromHandler();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  Install(SIGTSTP, OnStop);
+  EnterRaw();
+  Redraw = 1;
 }
 
 // The kept console text as the terminal's own lines (see BuildPlainText).
@@ -286,6 +303,7 @@ void StartConsoleForTest(int keyboardFd, int drawFd, bool utf8) {
   Break = 0;
   Gone = 0;
   Redraw = 0;
+  StopWanted = 0;
 }
 
 bool HaveTerminal() { return Terminal.Descriptor >= 0; }
@@ -309,7 +327,8 @@ void DrawScreen() {
     Terminal.Shown.Valid = false;
   }
   if (Terminal.DrawDescriptor < 0 || Gone || Terminal.Suspended) return;
-  BuildFrame(ScreenModel, Terminal.Utf8, Terminal.Shown, Frame);
+  if (!Terminal.Shown.Valid) Terminal.Size = AskSize();
+  BuildFrame(ScreenModel, Terminal.Utf8, Terminal.Size, Terminal.Shown, Frame);
   BellSent();
   if (Frame.Used > 0 && !WriteAll(Terminal.DrawDescriptor, Frame.Bytes, Frame.Used) && errno != EAGAIN)
     Gone = 1;  // the terminal is no longer there to draw on
@@ -359,6 +378,14 @@ void SetChangesNote(std::string_view line) {
   std::memcpy(ChangesNote.Bytes, line.data(), ChangesNote.Length);
   std::memcpy(ChangesNote.Bytes + ChangesNote.Length, "\r\n", 2);
   ChangesNote.Length += 2;
+}
+
+void NoteStopRequest() { StopWanted = 1; }
+
+void ActOnStopRequest() {
+  if (!StopWanted || Holding || Terminal.Suspended || !Terminal.Started) return;
+  StopWanted = 0;
+  if (Terminal.Model && Terminal.Descriptor >= 0 && !Gone) StopHere();
 }
 
 void CheckKeyboardBreak() {

@@ -335,7 +335,7 @@ TEST_F(Draw, OnlyChangedCellsAndNothingWhenNothingChanged) {
   ConsoleWrite("W");
   std::string frame = OneDraw();
   EXPECT_EQ(TextOf(frame), "W");
-  EXPECT_EQ(frame, "\x1b[1;8HW");
+  EXPECT_EQ(frame, "\x1b[?25l\x1b[1;8HW\x1b[?25h") << "the cursor hidden while the cells go out";
 }
 
 TEST_F(Draw, TheCursorEndsWhereTheModelHasIt) {

@@ -2,8 +2,10 @@
 // terminal, each scenario a row of keys and the screens they must bring,
 // for paging, skipping, going back and quitting in a QWK packet, and for
 // the header editor in a REP packet, whose packet is checked afterwards, in
-// the default header layout and in the standard one.
-// Also one file-mode run of the real program that meets a part block.
+// the default header layout and in the standard one. The same walks on
+// terminals of other sizes (80x24, 60x20, 120x40, and a resize during a
+// wait), and Ctrl-Z from a shell with job control. Also one file-mode run
+// of the real program that meets a part block.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -623,6 +625,7 @@ std::vector<std::string> Trimmed(const std::string& capture) {
   std::stringstream lines(capture);
   std::string row;
   while (std::getline(lines, row)) rows.push_back(Cut(row, 1000));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }
 
@@ -769,7 +772,7 @@ class ShellRun {
                                    std::vector<std::string>{"COMSPEC=" + comspec, "PS1=shell$ ",
                                                             "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
     ready_ = tmux_->WaitFor("shell$");
-    Type("stty -a > stty.before; zib30 " + packet + "; stty -a > stty.after");
+    Type("stty -a > stty.before; zib30 " + packet + "; stty -a > stty.tmp; mv stty.tmp stty.after");
   }
   bool Ready() const { return ready_; }
   Tmux& Terminal() { return *tmux_; }
@@ -789,7 +792,7 @@ class ShellRun {
         }))
       return ::testing::AssertionFailure() << "no shell after Ctrl-Z:\n" << Join(tmux_->Screen());
     std::remove(dir_.File("stty.during").c_str());
-    Type("stty -a > stty.during");
+    Type("stty -a > stty.during.tmp; mv stty.during.tmp stty.during");
     for (int i = 0; i < 1000 && !zibtest::FileExists(dir_.File("stty.during")); ++i) usleep(10000);
     std::string during = ReadFile(dir_.File("stty.during")), before = ReadFile(dir_.File("stty.before"));
     if (during.empty() || during != before)
@@ -850,45 +853,45 @@ TEST(ReaderScreen, CtrlZAtAPromptAndAtAQuestionSuspendsAndFgGoesOn) {
   EXPECT_EQ(bytes.substr(128 + 21, 25), Pad("BOBN SMITH", 25));
 }
 
-// The process's pending signals as /proc shows them ("ShdPnd:" line), 0 when unreadable.
-unsigned long long SharedPending(int pid) {
+// The process's state letter as /proc shows it ("T" when stopped).
+std::string ProcessState(int pid) {
   std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  std::size_t at = status.find("ShdPnd:");
-  if (at == std::string::npos) return 0;
-  return std::stoull(status.substr(at + 7), nullptr, 16);
+  std::size_t at = status.find("State:");
+  return at == std::string::npos ? "" : status.substr(status.find_first_not_of(" \t", at + 6), 1);
 }
 
 // Ctrl-Z while the archiver runs stops neither it nor the program at once:
-// the program suspends at its next wait, after the command.
+// the program suspends at its next wait, after the command. The command
+// interpreter stands in for the real one until the test lets it go on; a
+// helper it starts notes the Ctrl-Z that reaches the command's processes.
 TEST(ReaderScreen, CtrlZWhileACommandRunsIsActedOnAfterIt) {
   TempDir tools;
   const std::string standIn = tools.File("slowcmd.sh");
+  const std::string at = zibtest::ShellQuote(tools.Path());
   zibtest::WriteFile(standIn,
                      "#!/bin/sh\n"
-                     "echo $$ > " + zibtest::ShellQuote(tools.File("cmd.pid")) + ".tmp\n"
-                     "mv " + zibtest::ShellQuote(tools.File("cmd.pid")) + ".tmp " +
-                         zibtest::ShellQuote(tools.File("cmd.pid")) + "\n"
-                     "while [ ! -e " + zibtest::ShellQuote(tools.File("go")) + " ]; do sleep 0.02; done\n"
+                     "echo $$ > " + at + "/cmd.pid.tmp; mv " + at + "/cmd.pid.tmp " + at + "/cmd.pid\n"
+                     "python3 -c 'import os, signal, sys, time\n"
+                     "d = sys.argv[1]\n"
+                     "signal.signal(signal.SIGTSTP, lambda *a: open(d + \"/tstp\", \"w\").close())\n"
+                     "open(d + \"/ready\", \"w\").close()\n"
+                     "while not os.path.exists(d + \"/go\"): time.sleep(0.02)\n' " + at + "\n"
                      "exec " + zibtest::ShellQuote(Program("zibcmd")) + " \"$@\"\n");
   chmod(standIn.c_str(), 0755);
   ShellRun run("MYBBS.QWK", "MESSAGES.DAT", QwkMessages(), standIn);
   ASSERT_TRUE(run.Ready()) << run.Terminal().ScreenText();
   ASSERT_TRUE(run.Terminal().WaitFor("Press any key to continue")) << run.Terminal().ScreenText();
   run.Terminal().SendKeys({"Enter"});
-  int pid = 0;
-  for (int i = 0; i < 3000 && pid == 0; ++i) {
-    pid = std::atoi(ReadFile(tools.File("cmd.pid")).c_str());
-    if (pid == 0) usleep(10000);
-  }
-  ASSERT_GT(pid, 0) << "the command did not start";
+  auto appears = [](const std::string& path) {
+    for (int i = 0; i < 3000 && !zibtest::FileExists(path); ++i) usleep(10000);
+    return zibtest::FileExists(path);
+  };
+  ASSERT_TRUE(appears(tools.File("ready"))) << "the command did not start";
+  int pid = std::atoi(ReadFile(tools.File("cmd.pid")).c_str());
+  ASSERT_GT(pid, 0);
   run.Terminal().SendKeys({"C-z"});
-  const unsigned long long stopBit = 1ull << (SIGTSTP - 1);
-  bool held = false;
-  for (int i = 0; i < 3000 && !held; ++i) {
-    held = (SharedPending(pid) & stopBit) != 0;
-    if (!held) usleep(10000);
-  }
-  ASSERT_TRUE(held) << "Ctrl-Z reaches the command, which holds it";
+  ASSERT_TRUE(appears(tools.File("tstp"))) << "Ctrl-Z reaches the command's processes";
+  EXPECT_NE(ProcessState(pid), "T") << "the command is not stopped";
   zibtest::WriteFile(tools.File("go"), "");
   ASSERT_TRUE(run.Suspends());
   run.Type("fg");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ struct PaneSize {
   int Columns = 80;
   int Rows = 25;
 };
+// As test names and messages show it: "80x24".
+inline void PrintTo(const PaneSize& size, std::ostream* out) { *out << size.Columns << "x" << size.Rows; }
 
 // A program in a real terminal (80x25 unless told) on its own tmux server.
 class Tmux {
