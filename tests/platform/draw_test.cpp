@@ -96,8 +96,8 @@ TEST(DrawBytes, ColoursInThePcPaletteWithBlink) {
     model.Cells[0][0] = ScreenCell{'X', c.Attribute};
     model.Column = 1;
     static DrawBytes out;
-    BuildFrame(model, true, shown, out);
-    EXPECT_EQ(Bytes(out), c.Sgr);
+    BuildFrame(model, true, TerminalSize{}, shown, out);
+    EXPECT_EQ(Bytes(out), Hidden(c.Sgr));
   }
 }
 

@@ -657,11 +657,21 @@ std::vector<std::string> Trimmed(const std::string& capture) {
   return ::testing::AssertionSuccess();
 }
 
+// What stty -a says of the terminal's modes, its size left out (a resize
+// changes that, not the program).
+std::string Modes(const std::string& stty) {
+  std::string modes = stty;
+  std::size_t rows = modes.find("; rows ");
+  std::size_t line = modes.find("; line", rows == std::string::npos ? 0 : rows);
+  if (rows != std::string::npos && line != std::string::npos) modes.erase(rows, line - rows);
+  return modes;
+}
+
 // After the run the terminal is in the modes it was found in, autowrap on
 // and the cursor shown.
 void ExpectTerminalAsFound(ScreenRun& run) {
   for (int i = 0; i < 500 && !zibtest::FileExists(run.Dir().File("stty.after")); ++i) usleep(10000);
-  EXPECT_EQ(ReadFile(run.Dir().File("stty.after")), ReadFile(run.Dir().File("stty.before")));
+  EXPECT_EQ(Modes(ReadFile(run.Dir().File("stty.after"))), Modes(ReadFile(run.Dir().File("stty.before"))));
   EXPECT_FALSE(ReadFile(run.Dir().File("stty.before")).empty());
   EXPECT_EQ(run.Terminal().PaneFormat("#{wrap_flag} #{cursor_flag}"), "1 1");
 }
@@ -736,7 +746,7 @@ TEST_P(TerminalSize, EveryEditingQuestionIsInSightWithTheHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSize,
                          ::testing::Values(PaneSize{80, 24}, PaneSize{80, 25}, PaneSize{60, 20}, PaneSize{120, 40}),
-                         [](const ::testing::TestParamInfo<PaneSize>& info) { return "At" + SizeName(info.param); });
+                         [](const ::testing::TestParamInfo<PaneSize>& size) { return "At" + SizeName(size.param); });
 
 // A resize during a wait draws the screen again for the new size; the notice
 // comes with each new size that is too small and is gone at 80x25.
@@ -767,7 +777,7 @@ class ShellRun {
  public:
   ShellRun(const std::string& packet, const std::string& member, const std::string& messages,
            const std::string& comspec = Program("zibcmd")) {
-    zibtest::MakeZip(dir_.File(packet), {{member, messages}});
+    if (!zibtest::MakeZip(dir_.File(packet), {{member, messages}})) return;  // not ready: the test stops
     tmux_ = std::make_unique<Tmux>("bash --norc --noprofile -i", dir_.Path(),
                                    std::vector<std::string>{"COMSPEC=" + comspec, "PS1=shell$ ",
                                                             "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
@@ -781,16 +791,18 @@ class ShellRun {
     tmux_->SendKeys({"-l", line});
     tmux_->SendKeys({"Enter"});
   }
-  // Ctrl-Z: the shell reports the job stopped and prompts again, with the
-  // terminal in the modes it had before the program started.
-  ::testing::AssertionResult Suspends() {
-    tmux_->SendKeys({"C-z"});
+  // Ctrl-Z (unless it was pressed before): the shell reports the job
+  // stopped and prompts again, with the terminal in the modes it had before
+  // the program started.
+  ::testing::AssertionResult Suspends(bool press = true) {
+    if (press) tmux_->SendKeys({"C-z"});
     if (!tmux_->WaitUntil([](const std::vector<std::string>& rows) {
           for (std::size_t i = 0; i + 1 < rows.size(); ++i)
             if (rows[i].find("Stopped") != std::string::npos && rows[i + 1] == "shell$") return true;
           return false;
         }))
-      return ::testing::AssertionFailure() << "no shell after Ctrl-Z:\n" << Join(tmux_->Screen());
+      return ::testing::AssertionFailure() << "no shell after Ctrl-Z:\n" << Join(tmux_->Screen()) << zibtest::CaptureCommand(
+                 "ps -o pid,pgid,tpgid,stat,wchan:20,args -t " + tmux_->PaneFormat("#{pane_tty}").substr(5));
     std::remove(dir_.File("stty.during").c_str());
     Type("stty -a > stty.during.tmp; mv stty.during.tmp stty.during");
     for (int i = 0; i < 1000 && !zibtest::FileExists(dir_.File("stty.during")); ++i) usleep(10000);
@@ -829,7 +841,7 @@ class ShellRun {
 
 TEST(ReaderScreen, CtrlZAtAPromptAndAtAQuestionSuspendsAndFgGoesOn) {
   ShellRun run("MYREP.REP", "MYREP.MSG", RepMessages());
-  ASSERT_TRUE(run.Ready()) << run.Terminal().ScreenText();
+  ASSERT_TRUE(run.Ready());
   ASSERT_TRUE(run.Terminal().WaitFor("Press any key to continue")) << run.Terminal().ScreenText();
   run.Terminal().SendKeys({"Enter"});
   const std::string subject = "Mixed Case Subject";
@@ -879,7 +891,7 @@ TEST(ReaderScreen, CtrlZWhileACommandRunsIsActedOnAfterIt) {
                      "exec " + zibtest::ShellQuote(Program("zibcmd")) + " \"$@\"\n");
   chmod(standIn.c_str(), 0755);
   ShellRun run("MYBBS.QWK", "MESSAGES.DAT", QwkMessages(), standIn);
-  ASSERT_TRUE(run.Ready()) << run.Terminal().ScreenText();
+  ASSERT_TRUE(run.Ready());
   ASSERT_TRUE(run.Terminal().WaitFor("Press any key to continue")) << run.Terminal().ScreenText();
   run.Terminal().SendKeys({"Enter"});
   auto appears = [](const std::string& path) {
@@ -893,7 +905,7 @@ TEST(ReaderScreen, CtrlZWhileACommandRunsIsActedOnAfterIt) {
   ASSERT_TRUE(appears(tools.File("tstp"))) << "Ctrl-Z reaches the command's processes";
   EXPECT_NE(ProcessState(pid), "T") << "the command is not stopped";
   zibtest::WriteFile(tools.File("go"), "");
-  ASSERT_TRUE(run.Suspends());
+  ASSERT_TRUE(run.Suspends(false));
   run.Type("fg");
   ASSERT_TRUE(run.Shows(LongPage1));
   run.Terminal().SendKeys({"Enter"});
