@@ -8,7 +8,8 @@
 #      against cp --reflink=never and against bench/floor.c, for the mixed
 #      packet, one-line messages and long messages; the output's write sizes;
 #   3. peak resident memory of zib30 and of pkxarc from 1 MB to 1 GB;
-#   4. the screen: write() calls and bytes sent to the terminal per key press;
+#   4. the screen: write() calls and bytes sent to the terminal per key press,
+#      at 80x25 and at 80x24;
 #   5. the micro-benchmarks of header decoding and body rendering.
 # The programs compared in a figure run in turn within every round (one
 # alternating run), each after a sync, page cache warm; times are medians.
@@ -226,18 +227,22 @@ note "memory: zib30 peak RSS ${rss[*]} KB for ${mem_sizes[*]}; spread $spread KB
 note "memory: pkxarc peak RSS ${arc[*]} KB for ${mem_sizes[*]}; largest $max_arc KB (goal <= 6144 KB: $(verdict "$max_arc" "<=" 6144))"
 
 # --- 4. the screen -----------------------------------------------------------
-echo
-echo "== 4. the screen: zib30 in tmux at 80x25 under strace, $presses presses of Enter"
 mkdir -p "$work/screen"
 gen --size 4M --seed 77 --zip "$work/screen/SCREEN.QWK"
-probe=$(python3 "$root/bench/screen_probe.py" --bin "$bin" --packet "$work/screen/SCREEN.QWK" \
-        --presses "$presses")
-echo "$probe"
-line=$(grep '^SCREEN ' <<<"$probe")
-field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
-mw=$(field max_writes); mb=$(field median_bytes); xb=$(field max_bytes)
-mv=$(field median_visible); xr=$(field max_bytes_per_visible); mr=$(field median_bytes_per_visible)
-note "screen: per key press at most $mw write(s) (goal <= 1: $(verdict "$mw" "<=" 1)); median $mb bytes, max $xb bytes = $(ratio "$mb" 2000) / $(ratio "$xb" 2000) of the 2000 cells; median $mv visible characters per page, bytes/visible median $mr, max $xr (goal <= 2: $(verdict "$xr" "<=" 2))"
+# At 80x25 the terminal shows the whole screen; at 80x24 (the usual default
+# size) it shows 24 of its rows.
+for size in 80x25 80x24; do
+  echo
+  echo "== 4. the screen: zib30 in tmux at $size under strace, $presses presses of Enter"
+  probe=$(python3 "$root/bench/screen_probe.py" --bin "$bin" --packet "$work/screen/SCREEN.QWK" \
+          --presses "$presses" --size "$size")
+  echo "$probe"
+  line=$(grep '^SCREEN ' <<<"$probe")
+  field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
+  mw=$(field max_writes); mb=$(field median_bytes); xb=$(field max_bytes); cells=$(field cells)
+  mv=$(field median_visible); xr=$(field max_bytes_per_visible); mr=$(field median_bytes_per_visible)
+  note "screen at $size: per key press at most $mw write(s) (goal <= 1: $(verdict "$mw" "<=" 1)); median $mb bytes, max $xb bytes = $(ratio "$mb" "$cells") / $(ratio "$xb" "$cells") of the $cells cells shown; median $mv visible characters per page, bytes/visible median $mr, max $xr (goal <= 2: $(verdict "$xr" "<=" 2))"
+done
 
 # --- 5. micro-benchmarks -----------------------------------------------------
 echo

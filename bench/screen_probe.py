@@ -10,11 +10,14 @@ to the terminal after one key and before the next read are what that key
 press cost. Prints one line per key press and a summary line:
 
     SCREEN presses=P max_writes=W median_writes=W median_bytes=B max_bytes=B
-           median_visible=V cells=2000
+           median_visible=V cells=C size=WxH
+
+where C is the number of screen cells the terminal shows (2000 at 80x25,
+1920 at 80x24).
 
 Standard library only.
 
-    bench/screen_probe.py --bin build/bin --packet /tmp/w/SCREEN.QWK --presses 20
+    bench/screen_probe.py --bin build/bin --packet /tmp/w/SCREEN.QWK --presses 20 [--size 80x24]
 """
 
 import argparse
@@ -26,7 +29,6 @@ import subprocess
 import sys
 import time
 
-CELLS = 80 * 25
 TTY = re.compile(r"^(\d+)\s+(read|write)\((\d+)</dev/(?:pts/\d+|tty\w*)>")
 RESUMED = re.compile(r"^(\d+)\s+<\.\.\. (read|write) resumed>")
 RESULT = re.compile(r"=\s+(-?\d+)")
@@ -106,7 +108,10 @@ def main():
     parser.add_argument("--packet", required=True, help="a QWK packet (ZIP)")
     parser.add_argument("--presses", type=int, default=20)
     parser.add_argument("--log", help="keep the strace log here")
+    parser.add_argument("--size", default="80x25", help="the terminal's columns x rows")
     args = parser.parse_args()
+    columns, rows = (int(n) for n in args.size.split("x"))
+    cells = min(columns, 80) * min(rows, 25)
 
     bindir = os.path.abspath(args.bin)
     packet = os.path.abspath(args.packet)
@@ -186,10 +191,10 @@ def main():
     ratios = [p[1] / max(1, shown[i]) for i, p in enumerate(pages, 1)]
     print("SCREEN presses=%d max_writes=%d median_writes=%g median_bytes=%g "
           "max_bytes=%d median_visible=%g max_bytes_per_visible=%.2f "
-          "median_bytes_per_visible=%.2f cells=%d"
+          "median_bytes_per_visible=%.2f cells=%d size=%s"
           % (len(pages), max(writes), statistics.median(writes),
              statistics.median(sizes), max(sizes), statistics.median(shown[1:]),
-             max(ratios), statistics.median(ratios), CELLS))
+             max(ratios), statistics.median(ratios), cells, args.size))
     return 0
 
 

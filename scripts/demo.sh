@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds, and opens the bundled demo packet: on the screen when
 # there is a terminal, otherwise converted to a text file that is shown.
+# The file keeps the PC character set (code page 437) as zib30 wrote it;
+# what is shown of it is turned into UTF-8 (iconv, from Debian's libc), so
+# the frame art reads right on a UTF-8 terminal or log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
@@ -14,5 +17,9 @@ if [ -t 0 ] && [ -t 1 ] && { : </dev/tty; } 2>/dev/null; then
   "$bin/zib30" DEMO.QWK
 else
   "$bin/zib30" DEMO.QWK DEMO.TXT
-  cat DEMO.TXT
+  if command -v iconv >/dev/null; then
+    iconv -f CP437 -t UTF-8 DEMO.TXT
+  else
+    cat DEMO.TXT
+  fi
 fi
