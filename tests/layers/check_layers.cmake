@@ -117,7 +117,11 @@ foreach(file IN LISTS files)
     math(EXPR failures "${failures} + 1")
     continue()
   endif()
-  file(STRINGS "${ROOT}/${file}" lines)
+  # One list element a line, every line counted: the characters a CMake list
+  # would act on (";", "[", "]", "\\") are taken out first; no include needs them.
+  file(READ "${ROOT}/${file}" text)
+  string(REGEX REPLACE "[][;\\]" "_" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
   set(number 0)
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")

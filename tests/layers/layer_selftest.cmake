@@ -1,7 +1,7 @@
 # The layer check against small trees of its own: a tree that keeps the
 # layers passes, and each include that runs up, sideways into another
 # layer's own headers or out of a public header into its layer's own ones
-# fails with the file and line named.
+# fails with the file and line named, the line counted as an editor counts it.
 #
 #   cmake -DCHECKER=<check_layers.cmake> -DWORK=<scratch directory> -P layer_selftest.cmake
 
@@ -31,6 +31,7 @@ set(Cases
   "a public header includes its layer's own header|src/platform/include/platform/stream.h|#include \"console_model.h\"|src/platform/include/platform/stream.h:1:"
   "the tools reach the message layer|src/tools/pkarc.cpp|#include \"platform/platform.h\"\n#include \"message/message.h\"|src/tools/pkarc.cpp:2:"
   "a header that no layer has|src/reader/walk.cpp|#include \"reader/walk_state.h\"|src/reader/walk.cpp:1:"
+  "the line counted past blank lines, brackets and semicolons|src/message/header.cpp|int a[2]\\073\n\n#include \"reader/reader.h\"|src/message/header.cpp:3:"
 )
 
 set(failed 0)
@@ -54,6 +55,7 @@ foreach(case IN LISTS Cases)
   endforeach()
   if(NOT added STREQUAL "")
     string(REPLACE "\\n" "\n" text "${text}")
+    string(REPLACE "\\073" ";" text "${text}")
     file(WRITE "${tree}/${added}" "${text}\n")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${tree} -P ${CHECKER}
