@@ -131,6 +131,10 @@ bool CopyMembers(const ExternalFormat& format, const std::string& path, const Co
   MemberHeader header;
   int got = 1;
   while (ok && (got = format.ReadMember(reader, header, reason)) > 0) {
+    if (header.DataSize > reader.Size - reader.Pos) {  // changed since it was scanned
+      got = -1;
+      break;
+    }
     bool match = SameIgnoringCase(header.Name, rule.From);
     if (!match && rule.OnlyFirst) {
       reader.Pos += header.DataSize;
@@ -259,7 +263,8 @@ bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request
                          request.Packet, request.OutPath) &&
             RunTool(format.Extract, "", work, request.Packet, "unpacking " + scan.First.Name) &&
             CheckUnpacked(format, unpacked, scan.First, request.Packet) &&
-            PlaceFile(unpacked, request.OutPath, CreationMode(), request.Packet, request.OutPath);
+            PlaceFile(unpacked, request.OutPath, CreationMode(), Durability::WorkingCopy, request.Packet,
+                      request.OutPath);
   RemoveWorkDir(work);
   return ok;
 }

@@ -155,7 +155,8 @@ bool LhaExtract(const ExtractRequest& request) {
   if (!ok) ReportFailure(request.Packet, LhaReason(reader));
   if (ok) ok = UnpackToTemp(reader, request, temp);
   Lib.ReadFree(reader);
-  if (ok) ok = PlaceFile(temp, request.OutPath, CreationMode(), request.Packet, request.OutPath);
+  if (ok) ok = PlaceFile(temp, request.OutPath, CreationMode(), Durability::WorkingCopy, request.Packet,
+                         request.OutPath);
   if (!ok && !temp.empty()) unlink(temp.c_str());
   return ok;
 }

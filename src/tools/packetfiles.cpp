@@ -206,13 +206,14 @@ bool CopyRest(int from, int to) {
   }
 }
 
-bool PlaceFile(const std::string& from, const std::string& target, mode_t mode, std::string_view packet,
-               std::string_view what) {
+bool PlaceFile(const std::string& from, const std::string& target, mode_t mode, Durability durability,
+               std::string_view packet, std::string_view what) {
   int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
     if (fchmod(fd, mode) != 0) error = errno;
-    if (!FinishFile(fd) && error == 0) error = errno;
+    bool closed = durability == Durability::Synced ? FinishFile(fd) : close(fd) == 0;
+    if (!closed && error == 0) error = errno;
   }
   if (error == 0 && rename(from.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ReportFailure(packet, "cannot write " + std::string(what) + ": " + SystemReason(error));

@@ -38,7 +38,14 @@ void RemoveWorkDir(std::string& work);
 // Copies what is left of file from into file to; false with errno set.
 bool CopyRest(int from, int to);
 
-// Gives the finished file at from the mode, flushes it to the disk and
-// renames it over target; on failure reports "cannot write " + what.
-bool PlaceFile(const std::string& from, const std::string& target, mode_t mode, std::string_view packet,
-               std::string_view what);
+// How PlaceFile treats the file's bytes before the rename.
+enum class Durability {
+  Synced,      // flushed to the disk first: a changed packet must last
+  WorkingCopy, // left to the system: an extracted file is a working copy
+};
+
+// Gives the finished file at from the mode (flushing it to the disk when
+// durability says so) and renames it over target; on failure reports
+// "cannot write " + what.
+bool PlaceFile(const std::string& from, const std::string& target, mode_t mode, Durability durability,
+               std::string_view packet, std::string_view what);

@@ -67,7 +67,7 @@ int Change(ChangeRequest& request, bool adding) {
   request.Result = request.Work + "/NEW";
   const Backend& backend = BackendFor(format);
   bool ok = adding ? backend.Add(request) : backend.Delete(request);
-  if (ok) ok = PlaceFile(request.Result, request.Target, mode, request.Packet, "the changed packet");
+  if (ok) ok = PlaceFile(request.Result, request.Target, mode, Durability::Synced, request.Packet, "the changed packet");
   RemoveWorkDir(request.Work);
   return ok ? 0 : ExitFailed;
 }

@@ -485,24 +485,29 @@ int EditConferenceOnTheScreen(zibtest::Tmux& tmux) {
 TEST(FormatsScreen, AReplyPacketEditedOnTheScreenGoesBackInItsOwnFormat) {
   struct Case {
     Format format;
-    bool throughLink;  // MYBBS.REP -> store/REAL.REP
-  } cases[] = {{Format::Arc, false}, {Format::Arj, false}, {Format::Zip, true}, {Format::Arc, true}};
+    bool throughLink;  // NAME.REP -> store/REAL.REP
+    std::string name;  // the packet is NAME.REP, its message file NAME.MSG
+  } cases[] = {{Format::Arc, false, "MYBBS"},
+               {Format::Arj, false, "MYBBS"},
+               {Format::Zip, true, "MYBBS"},
+               {Format::Arc, true, "MYBBS"},
+               {Format::Arj, false, "-X;$(A)'"}};
   std::string expected = ReplyMessages();
   expected.replace(128 + 1, 2, "72");
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(Name(c.format)) + (c.throughLink ? " through a link" : ""));
+    SCOPED_TRACE(std::string(Name(c.format)) + " " + c.name + (c.throughLink ? " through a link" : ""));
     TempDir dir;
     std::filesystem::create_directory(dir.File("store"));
-    std::string packet = dir.File(c.throughLink ? "store/REAL.REP" : "MYBBS.REP");
-    MakeArchive(c.format, packet, {{"MYBBS.MSG", ReplyMessages()}, {"DOOR.ID", "door"}});
-    if (c.throughLink) std::filesystem::create_symlink("store/REAL.REP", dir.File("MYBBS.REP"));
-    zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " MYBBS.REP", dir.Path(),
-                       {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"});
+    std::string packet = dir.File(c.throughLink ? "store/REAL.REP" : c.name + ".REP");
+    MakeArchive(c.format, packet, {{c.name + ".MSG", ReplyMessages()}, {"DOOR.ID", "door"}});
+    if (c.throughLink) std::filesystem::create_symlink("store/REAL.REP", dir.File(c.name + ".REP"));
+    zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " " + zibtest::ShellQuote(c.name + ".REP"),
+                       dir.Path(), {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"});
     EXPECT_EQ(EditConferenceOnTheScreen(tmux), 0) << tmux.ScreenText();
-    EXPECT_EQ(MemberOf(c.format, packet, "MYBBS.MSG"), expected);
+    EXPECT_EQ(MemberOf(c.format, packet, c.name + ".MSG"), expected);
     EXPECT_EQ(MemberOf(c.format, packet, "DOOR.ID"), "door");
-    EXPECT_EQ(std::filesystem::is_symlink(dir.File("MYBBS.REP")), c.throughLink);
-    EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG"))) << "the extracted file is deleted";
+    EXPECT_EQ(std::filesystem::is_symlink(dir.File(c.name + ".REP")), c.throughLink);
+    EXPECT_FALSE(FileExists(dir.File(c.name + ".MSG"))) << "the extracted file is deleted";
     EXPECT_EQ(Listing(dir.File("store")), c.throughLink ? std::vector<std::string>{"REAL.REP"}
                                                         : std::vector<std::string>{});
   }
