@@ -443,4 +443,14 @@ const PaneCell* FindInRow(const std::vector<PaneCell>& row, const std::string& t
   return nullptr;
 }
 
+void ExpectOneLineReport(const RunResult& r, const std::string& program, const std::string& packet,
+                         const std::string& reason) {
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, "");
+  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 1) << r.Errors;
+  EXPECT_EQ(r.Errors.find(program + ": " + packet + ": "), 0u) << r.Errors;
+  EXPECT_NE(r.Errors.find(reason), std::string::npos) << r.Errors;
+  EXPECT_TRUE(r.Errors.size() >= 2 && r.Errors.substr(r.Errors.size() - 2) == "\r\n") << r.Errors;
+}
+
 }  // namespace zibtest

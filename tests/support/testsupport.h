@@ -167,6 +167,12 @@ std::string CaptureCommand(const std::string& command);
 // A shell word quoted for /bin/sh.
 std::string ShellQuote(const std::string& word);
 
+// Expects an archiver's failure: a non-zero exit, nothing on standard
+// output, and one CR LF ended line on standard error that begins with
+// "PROGRAM: PACKET: " and holds reason.
+void ExpectOneLineReport(const RunResult& r, const std::string& program, const std::string& packet,
+                         const std::string& reason);
+
 }  // namespace zibtest
 
 // Skips the test when the real samples are not beside the repository.

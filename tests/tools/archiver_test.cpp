@@ -17,6 +17,7 @@
 
 namespace {
 
+using zibtest::ExpectOneLineReport;
 using zibtest::FileExists;
 using zibtest::MakeZip;
 using zibtest::Program;
@@ -79,17 +80,6 @@ std::string RandomBytes(std::size_t n) {
 int Mode(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
-
-// A failure report is one line, CR LF ended, naming the program and packet.
-void ExpectOneLineReport(const RunResult& r, const std::string& program, const std::string& packet,
-                         const std::string& reason) {
-  EXPECT_NE(r.ExitCode, 0);
-  EXPECT_EQ(r.Output, "");
-  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 1) << r.Errors;
-  EXPECT_EQ(r.Errors.find(program + ": " + packet + ": "), 0u) << r.Errors;
-  EXPECT_NE(r.Errors.find(reason), std::string::npos) << r.Errors;
-  EXPECT_TRUE(r.Errors.size() >= 2 && r.Errors.substr(r.Errors.size() - 2) == "\r\n") << r.Errors;
 }
 
 // --- extraction -----------------------------------------------------------

@@ -21,6 +21,7 @@
 
 namespace {
 
+using zibtest::ExpectOneLineReport;
 using zibtest::FileExists;
 using zibtest::Program;
 using zibtest::ReadFile;
@@ -121,15 +122,6 @@ std::vector<std::string> Listing(const std::string& dir) {
 }
 
 std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
-
-void ExpectOneLineReport(const RunResult& r, const std::string& program, const std::string& packet,
-                         const std::string& reason) {
-  EXPECT_NE(r.ExitCode, 0);
-  EXPECT_EQ(r.Output, "");
-  EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 1) << r.Errors;
-  EXPECT_EQ(r.Errors.find(program + ": " + packet + ": "), 0u) << r.Errors;
-  EXPECT_NE(r.Errors.find(reason), std::string::npos) << r.Errors;
-}
 
 // --- reading ----------------------------------------------------------------
 
