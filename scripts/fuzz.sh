@@ -1,40 +1,63 @@
 #!/usr/bin/env bash
-# Builds the two libFuzzer targets with clang in their own build directory
-# and runs each for a bounded time from a seed corpus made afresh (generated
-# message files, the sample packets beside the repository when present).
-# Fails when a target finds a crash, a hang, undefined behaviour or a leak;
-# the input that did it is left in BUILD_DIR/artifacts/.
-#   scripts/fuzz.sh [BUILD_DIR]      (FUZZ_SECONDS per target, default 60)
+# Builds the libFuzzer targets with clang in their own build directory and
+# runs every one of them for a bounded time, from a seed corpus made afresh
+# (generated inputs, the sample packets beside the repository when present)
+# and the committed regression inputs. Fails when a target finds a crash, a
+# hang, undefined behaviour, a leak or a broken invariant; the input that did
+# it is left in BUILD_DIR/artifacts/, and once the fault is mended it belongs
+# in tests/fuzz/regressions/<target>/, which the normal test build replays.
+#   scripts/fuzz.sh [BUILD_DIR] [TARGET...]
+#   FUZZ_SECONDS  seconds per target (default 60)
+#   FUZZ_JOBS     workers per target (default 1; more runs libFuzzer's fork mode)
+#   FUZZ_KEEP     1: keep BUILD_DIR/corpus from the last run instead of new seeds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
+shift || true
 seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-1}
+all=(walk console reader startup archive)
+targets=("${@:-${all[@]}}")
 
 # clang 16: the first Debian clang whose front end gives libstdc++ 12 its
 # std::source_location, which the platform's input/output check relies on.
 scripts/install-packages.sh clang-16 libclang-rt-16-dev cmake make pkg-config libzip-dev libgtest-dev python3
 
 CXX=clang++-16 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_FUZZ=ON -DZIB_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_walk fuzz_console
+cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 
 corpus="$build/corpus"
 artifacts="$build/artifacts"
-rm -rf "$corpus"
+if [ "${FUZZ_KEEP:-0}" != 1 ] || [ ! -d "$corpus" ]; then
+  rm -rf "$corpus"
+  python3 tests/fuzz/make_seeds.py "$corpus" "../shared/samples/real"
+fi
 mkdir -p "$artifacts"
-python3 tests/fuzz/make_seeds.py "$corpus" "../shared/samples/real"
+
+# The reader's inputs hold a key script and a message file of many blocks;
+# the archivers' a whole ZIP packet. Each target's stderr (an archiver's
+# one-line reports) is closed; libFuzzer and the sanitizers keep theirs.
+max_len() { case $1 in reader) echo 8192 ;; startup|archive) echo 16384 ;; *) echo 4096 ;; esac; }
 
 status=0
-for target in walk console; do
-  echo "fuzz_$target: ${seconds} s"
+for target in "${targets[@]}"; do
+  binary="$build/tests/fuzz/fuzz_$target"
+  log="$build/fuzz_$target.log"
+  mode=()
+  [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
+  echo "fuzz_$target: ${seconds} s, $jobs worker(s)"
+  mkdir -p "$corpus/$target"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$build/tests/fuzz/fuzz_$target" "$corpus/$target" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -artifact_prefix="$artifacts/$target-" -print_final_stats=1 >"$build/fuzz_$target.log" 2>&1; then
-    echo "fuzz_$target FAILED; the last lines of $build/fuzz_$target.log:"
-    tail -40 "$build/fuzz_$target.log"
+      "$binary" "${mode[@]}" "$corpus/$target" "tests/fuzz/regressions/fuzz_$target" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
+      -close_fd_mask=2 -artifact_prefix="$artifacts/$target-" -print_final_stats=1 >"$log" 2>&1; then
+    echo "fuzz_$target FAILED; the last lines of $log:"
+    tail -40 "$log"
     status=1
   else
-    grep -E "^(stat::number_of_executed_units|Done)" "$build/fuzz_$target.log" || true
+    # The last status line: runs so far, coverage, runs per second.
+    grep -E "^#[0-9]+" "$log" | tail -1 || true
+    grep -E "^stat::number_of_executed_units" "$log" || true
   fi
 done
 exit $status

@@ -14,6 +14,7 @@
 #include "console_model.h"
 #include "platform/errors.h"
 #include "platform_internal.h"
+#include "system_calls.h"
 
 namespace {
 

@@ -175,6 +175,9 @@ void MovePenTo(Drawer& d, const RowDraw& r, int c, const Pen& pen) {
 // With autowrap off a character in the terminal's last column leaves the
 // cursor there, so the pen's column is then not known.
 void DrawRow(Drawer& d, const RowDraw& r, Pen& pen) {
+  // Most rows are as the terminal shows them at a wait: one comparison of
+  // the cells in sight spares the search for the blank tail and the cell loop.
+  if (std::memcmp(r.Shown, r.Model, sizeof(ScreenCell) * static_cast<std::size_t>(r.Columns)) == 0) return;
   int tail = BlankTailStart(r.Model, r.Columns);
   for (int c = 0; c < r.Columns; ++c) {
     if (r.Shown[c] == r.Model[c]) continue;

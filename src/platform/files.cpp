@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform_internal.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ const char* Resolved(std::string_view name, std::array<char, MaxPathLength>& pat
 ssize_t FillFrom(int fd, unsigned char* into, std::size_t length, std::int64_t offset) {
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(BlockSize)) {
-    ssize_t n = pread(fd, into + done, length - done, offset + static_cast<std::int64_t>(done));
+    ssize_t n = SystemPread(fd, into + done, length - done, offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -62,19 +63,19 @@ int NotARegularFile(mode_t mode) { return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EI
 int OpenExisting(std::string_view name, int flags, struct stat& st) {
   std::array<char, MaxPathLength> path;
   const char* resolved = Resolved(name, path);
-  if (stat(resolved, &st) == 0 && NotARegularFile(st.st_mode) != 0) {
+  if (SystemStat(resolved, &st) == 0 && NotARegularFile(st.st_mode) != 0) {
     SetIoError(NotARegularFile(st.st_mode));
     return -1;
   }
-  int fd = open(resolved, flags | O_CLOEXEC | O_NONBLOCK);
+  int fd = SystemOpen(resolved, flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     SetIoError(errno);
     return -1;
   }
-  int failure = fstat(fd, &st) != 0 ? errno : NotARegularFile(st.st_mode);
-  if (failure == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) failure = errno;
+  int failure = SystemFstat(fd, &st) != 0 ? errno : NotARegularFile(st.st_mode);
+  if (failure == 0 && SystemControl(fd, F_SETFL, SystemControl(fd, F_GETFL) & ~O_NONBLOCK) != 0) failure = errno;
   if (failure != 0) {
-    close(fd);
+    SystemClose(fd);
     SetIoError(failure);
     return -1;
   }
@@ -94,7 +95,7 @@ void OpenBlockFile(std::string_view name) {
   struct stat st;
   int fd = OpenExisting(name, O_RDWR, st);
   if (fd < 0) return;
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  SystemAdvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   BlockFile.Descriptor = fd;
   BlockFile.Size = st.st_size;
   BlockFile.Position = 0;
@@ -108,7 +109,7 @@ void CloseBlockFile() {
     SetIoError(ErrorFileNotOpen);
     return;
   }
-  if (close(BlockFile.Descriptor) != 0) SetIoError(errno);
+  if (SystemClose(BlockFile.Descriptor) != 0) SetIoError(errno);
   BlockFile.Descriptor = -1;
   BlockFile.BufferLength = 0;
   BlockFile.Changed = false;
@@ -123,7 +124,7 @@ namespace {
 // True when path reaches the file the message file has open.
 bool IsTheOpenFile(const char* path) {
   struct stat named, open;
-  return stat(path, &named) == 0 && fstat(BlockFile.Descriptor, &open) == 0 && named.st_dev == open.st_dev &&
+  return SystemStat(path, &named) == 0 && SystemFstat(BlockFile.Descriptor, &open) == 0 && named.st_dev == open.st_dev &&
          named.st_ino == open.st_ino;
 }
 
@@ -131,7 +132,7 @@ bool IsTheOpenFile(const char* path) {
 bool CopyBlockFileTo(int fd) {
   unsigned char chunk[64 * 1024];
   for (std::int64_t at = 0; at < BlockFile.Size;) {
-    ssize_t n = pread(BlockFile.Descriptor, chunk, sizeof chunk, at);
+    ssize_t n = SystemPread(BlockFile.Descriptor, chunk, sizeof chunk, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     std::size_t length = static_cast<std::size_t>(n);
@@ -153,14 +154,14 @@ bool WriteBackBlockFile(std::string_view name) {
   if (IsTheOpenFile(path.data())) return true;
   char temporary[MaxPathLength + 8];
   std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path.data());
-  int fd = mkostemp(temporary, O_CLOEXEC);
+  int fd = SystemMakeTemporary(temporary, O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool done = fstat(BlockFile.Descriptor, &st) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
-              CopyBlockFileTo(fd) && fsync(fd) == 0;
-  done = close(fd) == 0 && done;
-  done = done && rename(temporary, path.data()) == 0;
-  if (!done) unlink(temporary);
+  bool done = SystemFstat(BlockFile.Descriptor, &st) == 0 && SystemChangeMode(fd, st.st_mode & 07777) == 0 &&
+              CopyBlockFileTo(fd) && SystemSync(fd) == 0;
+  done = SystemClose(fd) == 0 && done;
+  done = done && SystemRename(temporary, path.data()) == 0;
+  if (!done) SystemUnlink(temporary);
   return done;
 }
 
@@ -265,7 +266,7 @@ std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, st
 
 void DeleteFile(std::string_view name) {
   std::array<char, MaxPathLength> path;
-  if (unlink(Resolved(name, path)) != 0) SetIoError(errno);
+  if (SystemUnlink(Resolved(name, path)) != 0) SetIoError(errno);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,7 +286,7 @@ bool FillText(TextInput& file) {
     return false;
   }
   for (;;) {
-    ssize_t n = read(file.Descriptor, file.Buffer.data(), file.Buffer.size());
+    ssize_t n = SystemRead(file.Descriptor, file.Buffer.data(), file.Buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetIoError(errno);
@@ -313,7 +314,7 @@ void CloseTextInput(TextInput& file) {
     SetIoError(ErrorFileNotOpen);
     return;
   }
-  if (close(file.Descriptor) != 0) SetIoError(errno);
+  if (SystemClose(file.Descriptor) != 0) SetIoError(errno);
   file.Descriptor = -1;
 }
 

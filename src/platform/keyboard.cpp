@@ -2,9 +2,6 @@
 // character, or 0 and then a scan code for keys that send escape sequences),
 // line input with echo through the console device, and the answers that lead
 // the run to its normal end when the keyboard is gone.
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -13,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/text.h"
 #include "platform_internal.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -42,7 +40,7 @@ bool NoKeyboard() { return Keys.Ended || KeyboardDescriptor() < 0 || TerminalGon
 
 long MillisecondsSince(const timespec& then) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  SystemClock(&now);
   return (now.tv_sec - then.tv_sec) * 1000L + (now.tv_nsec - then.tv_nsec) / 1000000L;
 }
 
@@ -56,7 +54,7 @@ void ReadAvailable() {
   }
   std::size_t room = sizeof Keys.Bytes - Keys.Count;
   if (room == 0) return;
-  ssize_t n = read(KeyboardDescriptor(), Keys.Bytes + Keys.Count, room);
+  ssize_t n = SystemRead(KeyboardDescriptor(), Keys.Bytes + Keys.Count, room);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {  // end of input, or EIO once the terminal is gone
     Keys.Ended = true;
@@ -80,7 +78,7 @@ void ReadAvailable() {
 // suspends it.
 bool WaitForBytes(int timeout) {
   timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  SystemClock(&start);
   std::size_t had = Keys.Count;
   while (!NoKeyboard()) {
     int left = timeout;
@@ -89,7 +87,7 @@ bool WaitForBytes(int timeout) {
       if (left < 0) left = 0;
     }
     pollfd wanted{KeyboardDescriptor(), POLLIN, 0};
-    int ready = poll(&wanted, 1, left);
+    int ready = SystemPoll(&wanted, 1, left);
     if (ready < 0 && errno != EINTR) {
       Keys.Ended = true;
       break;
@@ -325,9 +323,9 @@ char GetKey() {
 
 void PollTypeAhead() {
   if (NoKeyboard() || MillisecondsSince(Keys.LastLook) < TypeAheadEvery) return;
-  clock_gettime(CLOCK_MONOTONIC, &Keys.LastLook);
+  SystemClock(&Keys.LastLook);
   pollfd wanted{KeyboardDescriptor(), POLLIN, 0};
-  if (poll(&wanted, 1, 0) > 0) ReadAvailable();
+  if (SystemPoll(&wanted, 1, 0) > 0) ReadAvailable();
 }
 
 void InputLine(char* chars, std::size_t& length, std::size_t maximum) {

@@ -3,13 +3,11 @@
 // "qmail.cfg" is found for QMAIL.CFG and OUT.TXT is created for out.txt only
 // when no other spelling exists. Two names are told to be one file the same
 // way.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -18,12 +16,12 @@ namespace {
 std::string ResolveComponent(const std::string& directory, std::string_view component) {
   std::string exact = directory + std::string(component);
   struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) return std::string(component);
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (SystemLstat(exact.c_str(), &st) == 0) return std::string(component);
+  DIR* dir = SystemOpenDirectory(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return std::string(component);
   std::string best;
   bool found = false;
-  while (dirent* entry = readdir(dir)) {
+  while (dirent* entry = SystemReadDirectory(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (SameIgnoringCase(name, component) && (!found || name < best)) {
@@ -31,7 +29,7 @@ std::string ResolveComponent(const std::string& directory, std::string_view comp
       found = true;
     }
   }
-  closedir(dir);
+  SystemCloseDirectory(dir);
   return found ? best : std::string(component);
 }
 
@@ -81,13 +79,13 @@ bool SameFile(std::string_view first, std::string_view second) {
   ResolveName(first, a);
   ResolveName(second, b);
   struct stat sa, sb;
-  bool firstExists = stat(a.data(), &sa) == 0, secondExists = stat(b.data(), &sb) == 0;
+  bool firstExists = SystemStat(a.data(), &sa) == 0, secondExists = SystemStat(b.data(), &sb) == 0;
   if (firstExists && secondExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (firstExists != secondExists) return false;
   std::string directoryA, lastA, directoryB, lastB;
   SplitName(a.data(), directoryA, lastA);
   SplitName(b.data(), directoryB, lastB);
-  if (stat(directoryA.c_str(), &sa) != 0 || stat(directoryB.c_str(), &sb) != 0)
+  if (SystemStat(directoryA.c_str(), &sa) != 0 || SystemStat(directoryB.c_str(), &sb) != 0)
     return std::strcmp(a.data(), b.data()) == 0;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && SameIgnoringCase(lastA, lastB);
 }

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "console_model.h"
 #include "platform_internal.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void BindOutputToStandardOutput() { Output.Destination = OutputDestination::Stan
 void BindOutputToFile(std::string_view name) {
   std::array<char, MaxPathLength> path;
   ResolveName(name, path);
-  int fd = open(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = SystemOpen(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetIoError(errno);
     Output.Destination = OutputDestination::Closed;
@@ -88,7 +89,7 @@ void CloseOutput() {
   switch (Output.Destination) {
     case OutputDestination::File:
       FlushFile();
-      if (close(Output.Descriptor) != 0) SetIoError(errno);
+      if (SystemClose(Output.Descriptor) != 0) SetIoError(errno);
       Output.Descriptor = -1;
       break;
     case OutputDestination::StandardOutput:
@@ -107,7 +108,7 @@ void CloseOutputQuietly() {
     std::size_t used = Output.Used;
     Output.Used = 0;
     WriteWhole(Output.Descriptor, Output.Buffer, used);  // a failure is ignored here
-    close(Output.Descriptor);
+    SystemClose(Output.Descriptor);
     Output.Descriptor = -1;
   }
   if (Output.Destination != OutputDestination::Closed) FlushStandardOutput();

@@ -23,6 +23,7 @@
 #include "draw.h"
 #include "platform/descriptors.h"
 #include "platform_internal.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -192,14 +193,14 @@ bool IsControllingTerminal(int fd) {
 
 void SleepMilliseconds(int milliseconds) {
   timespec end{};
-  clock_gettime(CLOCK_MONOTONIC, &end);
+  SystemClock(&end);
   end.tv_sec += milliseconds / 1000;
   end.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
   if (end.tv_nsec >= 1000000000L) {
     end.tv_sec += 1;
     end.tv_nsec -= 1000000000L;
   }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+  while (SystemSleepUntil(&end) == EINTR) {
     ActOnStopRequest();
     if (RedrawWanted()) DrawScreen();
   }

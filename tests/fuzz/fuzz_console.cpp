@@ -3,15 +3,14 @@
 // order, and arbitrary key bytes read by GetKey and InputLine; the ANSI
 // interpreter of standard-output text switched on and off, and the colours
 // put back as rendering does at a message body's end. The console
-// runs as a model drawn to /dev/null with its keys from a pipe that holds
-// the fuzzed key bytes and then ends, so every wait ends. After each step the
-// cursor and the window must lie on the screen; after each line input the
-// length must be within its maximum and the buffer's later positions
-// untouched. Ctrl-C is left out of the keys: it ends the program by design.
-#include <fcntl.h>
-#include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
-
+// runs as a model drawn on the terminal stand-in, its keys a script that ends
+// (with the time-outs of a slow typist where the input puts its gap byte), so
+// every wait ends at once. After each step the cursor and the window must
+// lie on the screen; after each line input the length must be within its
+// maximum and the buffer's later positions untouched; after each draw the
+// terminal must have received nothing but the drawing sequences and must
+// show exactly the model. A Ctrl-C among the keys ends the run with exit code
+// 255, and nothing else may end it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,13 +20,16 @@
 #include "console_model.h"
 #include "platform/platform.h"
 #include "platform_internal.h"
+#include "exit_trap.h"
+#include "fuzz_input.h"
+#include "stand_ins.h"
 
 namespace {
 
 enum Step { Window, Clear, Move, Device, Teletype, Foreground, Background, Line, Key, Draw, Ansi, Colours, StepCount };
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "console model: %s\n", what);
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_console: %s\n", what.c_str());
   std::abort();
 }
 
@@ -40,69 +42,93 @@ void CheckModel() {
   int column = 0, row = 0;
   ReadCursor(column, row);
   if (column != ScreenModel.Column + 1 || row != ScreenModel.Row + 1) Fail("ReadCursor disagrees with the model");
+  if (CursorRow() != ScreenModel.Row - ScreenModel.Top + 1) Fail("CursorRow disagrees with the model");
 }
 
-void LineInput(FuzzedDataProvider& in) {
+void CheckDrawn() {
+  if (!StandIns.DrawFault.empty()) Fail("the terminal received " + StandIns.DrawFault);
+  std::string differs = DrawnScreenDiffers();
+  if (!differs.empty()) Fail("after a draw " + differs);
+}
+
+void LineInput(FuzzInput& in) {
   char chars[255];
   for (std::size_t i = 0; i < sizeof chars; ++i) chars[i] = static_cast<char>(i ^ 0x5A);
-  std::size_t length = in.ConsumeIntegralInRange<std::size_t>(0, 255);
-  std::size_t maximum = in.ConsumeIntegralInRange<std::size_t>(0, 255);
+  std::size_t length = static_cast<std::size_t>(in.Number(0, 255));
+  std::size_t maximum = static_cast<std::size_t>(in.Number(0, 255));
   InputLine(chars, length, maximum);
   if (length > maximum) Fail("InputLine gave more characters than its maximum");
   for (std::size_t i = length; i < sizeof chars; ++i)
     if (chars[i] != static_cast<char>(i ^ 0x5A)) Fail("InputLine changed a position past the typed line");
 }
 
+void TakeStep(FuzzInput& in) {
+  switch (in.Number(0, StepCount - 1)) {
+    case Window: {
+      int left = static_cast<int>(in.Number(-1, 82)), top = static_cast<int>(in.Number(-1, 27));
+      int right = static_cast<int>(in.Number(-1, 82)), bottom = static_cast<int>(in.Number(-1, 27));
+      SetWindow(left, top, right, bottom);
+      break;
+    }
+    case Clear: ClearWindow(); break;
+    case Move: {
+      int column = static_cast<int>(in.Number(-1, 82));
+      MoveCursor(column, static_cast<int>(in.Number(-1, 27)));
+      break;
+    }
+    case Device: ConsoleWrite(in.Bytes(512)); break;
+    case Teletype: StandardOutputWrite(in.Bytes(512)); break;
+    case Foreground: SetForeground(static_cast<int>(in.Number(INT32_MIN, INT32_MAX))); break;
+    case Background: SetBackground(static_cast<int>(in.Number(INT32_MIN, INT32_MAX))); break;
+    case Line: LineInput(in); break;
+    case Key: GetKey(); break;
+    case Draw:
+      DrawScreen();
+      CheckDrawn();
+      break;
+    case Ansi: SetAnsiInterpretation(in.Flag()); break;
+    case Colours: {
+      ConsoleColours colours{static_cast<std::uint8_t>(in.Number(0, 255)), in.Flag(), in.Flag()};
+      DropUnfinishedSequence();
+      SetTextColours(colours);
+      break;
+    }
+  }
+}
+
+// Each draw compares the whole screen; a short run of steps keeps a run
+// fast, and the fuzzer chains the states it finds through the corpus.
+constexpr int MostSteps = 32;
+
+void RunSteps(void* context) {
+  FuzzInput& in = *static_cast<FuzzInput*>(context);
+  for (int step = 0; step < MostSteps && in.Remaining() > 0; ++step) {
+    TakeStep(in);
+    CheckModel();
+  }
+  DrawScreen();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const int draw = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  FuzzedDataProvider in(data, size);
-  bool utf8 = in.ConsumeBool();
-  bool ansi = in.ConsumeBool();
-  std::string keys = in.ConsumeRandomLengthString(4096);
-  keys.erase(std::remove(keys.begin(), keys.end(), '\x03'), keys.end());
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) std::abort();
-  if (!keys.empty() && write(pipeFds[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-    std::abort();
-  close(pipeFds[1]);  // after the fuzzed keys the keyboard is gone
+  FuzzInput in(data, size);
+  bool utf8 = in.Flag();
+  bool ansi = in.Flag();
+  int gap = static_cast<int>(in.Number(0, 255));
+  std::string_view keys = in.Bytes(4096);
 
-  StartConsoleForTest(pipeFds[0], draw, utf8);
+  ResetStandIns();
+  StandIns.Utf8 = utf8;
+  SetKeyScript(keys, gap);
+  StartConsoleForTest(KeyboardStandIn, TerminalStandIn, utf8);
   SetAnsiInterpretation(ansi);
-  while (in.remaining_bytes() > 0) {
-    switch (in.ConsumeIntegralInRange<int>(0, StepCount - 1)) {
-      case Window: {
-        int left = in.ConsumeIntegralInRange<int>(-1, 82), top = in.ConsumeIntegralInRange<int>(-1, 27);
-        int right = in.ConsumeIntegralInRange<int>(-1, 82), bottom = in.ConsumeIntegralInRange<int>(-1, 27);
-        SetWindow(left, top, right, bottom);
-        break;
-      }
-      case Clear: ClearWindow(); break;
-      case Move: {
-        int column = in.ConsumeIntegralInRange<int>(-1, 82);
-        MoveCursor(column, in.ConsumeIntegralInRange<int>(-1, 27));
-        break;
-      }
-      case Device: ConsoleWrite(in.ConsumeRandomLengthString(512)); break;
-      case Teletype: StandardOutputWrite(in.ConsumeRandomLengthString(512)); break;
-      case Foreground: SetForeground(in.ConsumeIntegral<int>()); break;
-      case Background: SetBackground(in.ConsumeIntegral<int>()); break;
-      case Line: LineInput(in); break;
-      case Key: GetKey(); break;
-      case Draw: DrawScreen(); break;
-      case Ansi: SetAnsiInterpretation(in.ConsumeBool()); break;
-      case Colours: {
-        ConsoleColours colours{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeBool(), in.ConsumeBool()};
-        DropUnfinishedSequence();
-        SetTextColours(colours);
-        break;
-      }
-    }
-    CheckModel();
-    if (CursorRow() != ScreenModel.Row - ScreenModel.Top + 1) Fail("CursorRow disagrees with the model");
-  }
+  int exitCode = RunGuarded(RunSteps, &in);
+  bool ctrlC = StandIns.Keys.find('\x03') != std::string::npos;
+  if (exitCode != -1 && !(exitCode == 255 && ctrlC)) Fail("the run ended with exit code " + std::to_string(exitCode));
+  if (exitCode == -1 && StandIns.KeyAt == StandIns.Keys.size() && ctrlC) Fail("a Ctrl-C among the keys was lost");
+  CheckModel();
+  CheckDrawn();
   if (TakeIoError() != 0) Fail("the console left an input/output error");
-  close(pipeFds[0]);
   return 0;
 }

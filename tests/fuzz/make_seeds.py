@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets into OUTDIR/walk and
-OUTDIR/console: generated message files of both packet kinds, the message
-files of the sample packets beside the repository when they are there, and a
-few console step sequences. Seeds are made afresh on every run; nothing here
-is kept in the repository.
+"""Writes the seed corpora of the fuzz targets into OUTDIR/<target>:
+generated message files of both packet kinds, the message files of the
+sample packets beside the repository when they are there, console step
+sequences, key scripts for the reader on the screen, start-up texts and
+ZIP packets. Seeds are made afresh on every run; only findings are kept in
+the repository (tests/fuzz/regressions/).
 
     make_seeds.py OUTDIR [SAMPLES_DIR]
 """
@@ -42,6 +43,17 @@ def body(text):
 def message(text, qwk=True, **fields):
     b = body(text)
     return header(1 + len(b) // BLOCK, qwk, **fields) + b
+
+
+def number(value, high):
+    """The bytes FuzzInput.Number(0, high) reads back as value."""
+    width = 1 if high <= 0xFF else 2 if high <= 0xFFFF else 4
+    return value.to_bytes(width, "big")
+
+
+def chunk(data, most):
+    """FuzzInput.Bytes(most): a length, then the bytes."""
+    return number(len(data), most) + data
 
 
 def generated():
@@ -90,22 +102,141 @@ def from_samples(samples):
     return seeds
 
 
+def walk_seeds(samples):
+    """The walk reads the kind, then which output write fails (0: none)."""
+    seeds = {**generated(), **from_samples(samples)}
+    seeds = {name: data[:1] + b"\x00" + data[1:] for name, data in seeds.items()}
+    seeds["qwk-output-write-fails"] = b"\x01\x01" + generated()["qwk-long"][1:]
+    return seeds
+
+
+# Console steps as fuzz_console.cpp numbers them.
+WINDOW, CLEAR, MOVE, DEVICE, TELETYPE, FOREGROUND, BACKGROUND, LINE, KEY, DRAW, ANSI, COLOURS = range(12)
+
+
+def console_seed(utf8, keys, steps, gap=0xFF, ansi=0):
+    return bytes([utf8, ansi, gap]) + chunk(keys, 4096) + steps
+
+
 def console_seeds():
-    # Step numbers as fuzz_console.cpp takes them from the end of the input;
-    # these are only starting points, their exact reading does not matter.
+    text = b"Hello, world\r\n\x07\ttab\x08\x00\xdb\xb0"
+    ansi = (b"\x1b[1;31;44mRed\x1b[0m\x1b[5;10H\x1b[s\x1b[2J\x1b[K\x1b[u\x1b[99A\x1b]0;title\x07\x1bPq\x1b\\\x1b[" +
+            b"9" * 300 + b"m\x1b[" + b";" * 40 + b"H\x1b]no end\x0a\x0b")
+    steps = (bytes([WINDOW, 10, 5, 70, 20, CLEAR, DEVICE]) + chunk(text * 3, 512) + bytes([DRAW, TELETYPE]) +
+             chunk(text * 30, 512) + bytes([DRAW, FOREGROUND, 0, 0, 0, 14, BACKGROUND, 0, 0, 0, 1, MOVE, 3, 4]) +
+             bytes([DEVICE]) + chunk(b"colour", 512) + bytes([LINE, 10, 20, DRAW, KEY, KEY, LINE, 0, 5, DRAW]))
     return {
-        "keys-and-writes": b"\x01\x10typed text\r\x1b[A\x7f\x08\x1bxyz\r" + bytes(range(256)),
-        "escape-heavy": b"\x00\x20\x1b[1;5A\x1bOP\x1b[15~\x1b\x1b[\xc3\xa9\r" + b"\x1b[31m\r\n\t\x07" * 20,
-        "plain": b"\x01\x04abc\r" + b"Hello, world\r\n" * 10,
-        "ansi": b"\x01\x01\x1b[1;31;44mRed\x1b[0m\x1b[5;10H\x1b[s\x1b[2J\x1b[K\x1b[u\x1b[99A"
-                b"\x1b]0;title\x07\x1bPq\x1b\\\x1b[" + b"9" * 300 + b"m\x1b[" + b";" * 40 + b"H\x1b]no end\x0a\x0b",
+        "keys-and-writes": console_seed(1, b"typed text\r\x1b[A\x7f\x08\x1bxyz\r", steps),
+        "escape-heavy": console_seed(0, b"\x1b[1;5A\x1bOP\x1b[15~\x1b\xff[\xc3\xa9\r", steps),
+        "utf8-keys": console_seed(1, "é€ü\r".encode() + b"\xe2\x82\r", steps),
+        "ctrl-c": console_seed(1, b"ab\x03", bytes([LINE, 10, 20, DRAW])),
+        "plain": console_seed(1, b"abc\r", bytes([DEVICE]) + chunk(b"Hello, world\r\n" * 10, 512) + bytes([DRAW])),
+        "ansi": console_seed(1, b"", bytes([TELETYPE]) + chunk(ansi, 512) + bytes([DRAW, COLOURS, 0x1E, 1, 0, DRAW,
+                                                                                  ANSI, 0, TELETYPE]) +
+                             chunk(ansi[:40], 512) + bytes([DRAW]), ansi=1),
     }
+
+
+def reader_repeats(repeats):
+    """The byte fuzz_reader.cpp reads as that many repeats (0-7, or hundreds)."""
+    return bytes([repeats if repeats < 8 else 239 + repeats // 100])
+
+
+def reader_seed(qwk, keys, blocks, repeats=0, repeated=0, utf8=1, gap=0xFF):
+    return (bytes([qwk, utf8, gap]) + chunk(keys, 4096) + reader_repeats(repeats) + number(repeated, 15) +
+            b"".join(blocks))
+
+
+def reader_seeds():
+    long_body = b"".join(b"line %d of a long message\n" % i for i in range(40))
+    seeds = {}
+    for qwk in (1, 0):
+        name = "qwk" if qwk else "rep"
+        two = [message(b"hello\nworld\n", bool(qwk)), message(b"second\n", bool(qwk), subject=b"AGAIN")]
+        seeds[name + "-two"] = reader_seed(qwk, b"\r\r", two)
+        seeds[name + "-paging"] = reader_seed(qwk, b"Y\rS\rBBn\r", [message(long_body, bool(qwk))] + two)
+        seeds[name + "-refused-keys"] = reader_seed(qwk, b"xz\x00\x3b\r\x1b[A\rq", two)
+        # Blocks of no message move the history on without a prompt, so a
+        # few keys reach its wrap past 1000 entries and go back across it.
+        empty = header(0, bool(qwk))
+        seeds[name + "-history-wrap"] = reader_seed(qwk, b"\rBBB\rBB\r\r", two[:1] + [empty] + two, repeats=1100,
+                                                   repeated=1)
+        seeds[name + "-history-back"] = reader_seed(qwk, b"\r" * 55 + b"B" * 70 + b"\r" * 3,
+                                                   [header(1, bool(qwk))] * 60)
+    rep = [message(b"a reply\n", False, subject=b"Re: test"), message(b"another\n", False)]
+    seeds["rep-edits"] = reader_seed(0, b"Anew name\rTsubject\x08\x08XY\rC12\rKP\rCx\x1b5\r"
+                                     b"A\x1b[Alonger than twenty-five characters typed\r\r", rep)
+    seeds["rep-edit-extended"] = reader_seed(0, b"T\x1bOP\x1b[15~\x7f\x7f\x1b\xff[ab\r\rN", rep, gap=0xFF)
+    return seeds
+
+
+def startup_seed(flags, environment, arguments, config=b"", directory=b"", name=b"qmail.cfg"):
+    return (bytes([flags]) + chunk(b"\0".join(environment), 1024) + chunk(b"\0".join(arguments), 600) +
+            chunk(config, 10000) + chunk(directory, 64) + name)
+
+
+def startup_seeds():
+    comspec = b"COMSPEC=/usr/bin/zibcmd"
+    config = (b"; mail door settings\r\nPKARC=zip -a\r\npkxarc=unzip -x\nPKDEL = zip -d\r\r\n" +
+              b"LONG=" + b"x" * 300 + b"\r\n\x1aPKARC=after the end\r\n")
+    long_config = b"".join(b"LINE%d=%s\r\n" % (i, b"y" * (i % 90)) for i in range(200)) + b"PKXARC=late\r\n"
+    return {
+        "no-comspec": startup_seed(0, [b"PATH=/bin", b"COMSPEC="], [b"DEMO.QWK", b"OUT.TXT"]),
+        "usage": startup_seed(0, [comspec], []),
+        "wrong-kind": startup_seed(0, [comspec], [b"PACKET.ZIP", b"OUT.TXT"]),
+        "to-console": startup_seed(0, [comspec], [b"demo"]),
+        "qwk-to-file": startup_seed(1 | 4 | 8, [b"HOME=/root", comspec], [b"demo", b"out.txt"], config),
+        "rep-to-file": startup_seed(1 | 2 | 4 | 8, [comspec], [b"c:vision3.rep", b"Out/x.txt"], long_config,
+                                    b"OUT", b"out/X.TXT"),
+        "rep-short-member": startup_seed(1 | 4, [comspec], [b"V.REP", b"CONX"], config),
+        "output-is-directory": startup_seed(4 | 8, [comspec], [b"A.QWK", b"dir"], b"", b"DIR", b"Dir/../dir"),
+    }
+
+
+def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
+    import io
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as z:
+        for name, data in members:
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def archive_seed(operation, name, member_exists, contents, packet):
+    return bytes([operation, name, member_exists]) + chunk(contents, 4096) + packet
+
+
+def archive_seeds(samples):
+    reply = b"".join(header(1, False) for _ in range(3))
+    packets = {
+        "stored": zip_bytes([("MESSAGES.DAT", reply), ("CONTROL.DAT", b"BBS\r\n")], zipfile.ZIP_STORED),
+        "deflated": zip_bytes([("VISION3.MSG", reply * 4), ("a.msg", b"lower")]),
+        "two-spellings": zip_bytes([("A.MSG", b"upper"), ("a.msg", b"lower"), ("B.MSG", b"other")]),
+        "empty-archive": b"PK\x05\x06" + b"\0" * 18,
+        "arc-signature": b"\x1a\x08MESSAGES.DAT" + b"\0" * 40,
+        "no-packet": b"",
+    }
+    packets["truncated"] = packets["deflated"][: len(packets["deflated"]) // 2]
+    if samples and os.path.isdir(samples):
+        for entry in sorted(os.listdir(samples)):
+            path = os.path.join(samples, entry)
+            if entry.upper().endswith((".QWK", ".REP")) and os.path.getsize(path) < 12000:
+                with open(path, "rb") as f:
+                    packets["sample-" + entry] = f.read()
+    seeds = {}
+    for label, packet in packets.items():
+        for operation in range(4):
+            name = 2 if "VISION3" in label or label == "deflated" else 3 if label == "two-spellings" else 0
+            seeds["%s-op%d" % (label, operation)] = archive_seed(operation, name, 1, reply, packet)
+    return seeds
 
 
 def main():
     out = sys.argv[1]
     samples = sys.argv[2] if len(sys.argv) > 2 else ""
-    for corpus, seeds in (("walk", {**generated(), **from_samples(samples)}), ("console", console_seeds())):
+    for corpus, seeds in (("walk", walk_seeds(samples)), ("console", console_seeds()),
+                          ("reader", reader_seeds()), ("startup", startup_seeds()),
+                          ("archive", archive_seeds(samples))):
         directory = os.path.join(out, corpus)
         os.makedirs(directory, exist_ok=True)
         for name, data in seeds.items():

@@ -1,0 +1,166 @@
+// Fuzzes the reader on the screen: a message file and a key script, in QWK
+// and REP mode. The walk runs as the program runs it on a terminal: paging
+// prompts mid-body and at each message end, skips, going back through the
+// history (one block may be repeated many times, so that a small input
+// walks past the history's 1000 entries), and in REP mode every editing
+// question with line input. Everything is in memory: the message file, the
+// terminal (which checks every draw against the model) and the keys, which
+// end with the script, so every prompt is answered and the walk ends. After
+// every draw the cursor and the window lie on the screen and the terminal
+// shows the model; every header block written back is the current message's
+// and differs from the block in the file only in the one field the editor
+// may write, with that field's own rules; a QWK packet is never written; no
+// read starts past the end of the file; nothing ends the run but a Ctrl-C.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console_model.h"
+#include "platform/platform.h"
+#include "platform_internal.h"
+#include "reader/reader.h"
+#include "exit_trap.h"
+#include "fuzz_input.h"
+#include "stand_ins.h"
+
+namespace {
+
+constexpr const char* MessagesName = "MESSAGES.DAT";
+// How many times the chosen block is repeated: mostly a few, and in one
+// reading of sixteen a hundred to sixteen hundred times, past the history's
+// 1000 entries, so that long walks stay a small share of the runs.
+std::int64_t Repeats(FuzzInput& in) {
+  std::int64_t choice = in.Number(0, 255);
+  return choice < 240 ? choice % 8 : (choice - 239) * 100;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_reader: %s\n", what.c_str());
+  std::abort();
+}
+
+// The fields the editor may change: where they lie in a header block.
+struct EditableField {
+  const char* Name;
+  int Offset;
+  int Width;
+};
+constexpr EditableField EditableFields[] = {
+    {"conference", ConferenceTextOffset, 2}, {"addressee", ToOffset, 25}, {"subject", SubjectOffset, 25},
+    {"private marker", PrivateOffset, 1},    {"status", StatusOffset, 1},
+};
+
+bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+// Checks one changed field of a written header block against its rules.
+void CheckField(const EditableField& field, std::string_view old, std::string_view written) {
+  std::string_view now = written.substr(static_cast<std::size_t>(field.Offset), static_cast<std::size_t>(field.Width));
+  if (field.Offset == PrivateOffset && now[0] != 0 && now[0] != '^') Fail("the private marker became neither 0 nor ^");
+  if (field.Offset == StatusOffset && now[0] != 0 && static_cast<unsigned char>(now[0]) != DeletedStatus)
+    Fail("the status became neither 0 nor deleted");
+  if (field.Offset == ToOffset || field.Offset == SubjectOffset)
+    for (char c : now)
+      if (IsLowerLetter(c)) Fail(std::string("the edited ") + field.Name + " holds a lower-case letter");
+  (void)old;
+}
+
+void CheckHeaderWrite(const MemoryFile& file, std::int64_t offset, std::string_view written) {
+  if (Walk.Settings.QwkMode) Fail("a QWK packet's message file was written");
+  if (offset % BlockSize != 0 || written.size() != BlockSize) Fail("a write that is not one whole block");
+  if (offset + BlockSize > static_cast<std::int64_t>(file.Bytes.size())) Fail("a write past the end of the file");
+  if (offset / BlockSize != Walk.CurrentPosition) Fail("a block other than the current message's header was written");
+  std::string_view old = std::string_view(file.Bytes).substr(static_cast<std::size_t>(offset), BlockSize);
+  const EditableField* changed = nullptr;
+  for (int i = 0; i < BlockSize; ++i) {
+    if (old[static_cast<std::size_t>(i)] == written[static_cast<std::size_t>(i)]) continue;
+    const EditableField* field = nullptr;
+    for (const EditableField& candidate : EditableFields)
+      if (i >= candidate.Offset && i < candidate.Offset + candidate.Width) field = &candidate;
+    if (field == nullptr) Fail("byte " + std::to_string(i) + " of a header block changed outside every editable field");
+    if (changed != nullptr && changed != field) Fail("one edit changed two fields of the header");
+    changed = field;
+  }
+  if (changed != nullptr) CheckField(*changed, old, written);
+}
+
+void CheckScreen() {
+  if (ScreenModel.Column < 0 || ScreenModel.Column >= ScreenColumns || ScreenModel.Row < 0 || ScreenModel.Row >= ScreenRows)
+    Fail("the cursor left the screen");
+  if (ScreenModel.Left < 0 || ScreenModel.Left > ScreenModel.Right || ScreenModel.Right >= ScreenColumns || ScreenModel.Top < 0 ||
+      ScreenModel.Top > ScreenModel.Bottom || ScreenModel.Bottom >= ScreenRows)
+    Fail("the window left the screen");
+  if (!StandIns.DrawFault.empty()) Fail("the terminal received " + StandIns.DrawFault);
+  std::string differs = DrawnScreenDiffers();
+  if (!differs.empty()) Fail("after a draw " + differs);
+}
+
+// The screen run from the opened message file to the last clear, as the
+// program runs it.
+void ReadOnScreen(void* context) {
+  const WalkSettings& settings = *static_cast<const WalkSettings*>(context);
+  BindOutputToConsole();
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  ClearWindow();
+  OpenBlockFile(MessagesName);
+  CheckIo();
+  MessageBlock leading;
+  ReadBlock(leading);
+  CheckIo();
+  BindOutputToStandardOutput();
+  WalkMessages(settings);
+  if (Walk.HistoryIndex < 0 || Walk.HistoryIndex > HistorySize) Fail("the history index left its range");
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  ClearWindow();
+  CloseBlockFile();
+  CheckIo();
+  CloseOutput();
+  CheckIo();
+  DrawScreen();
+}
+
+// Block 0 (never shown), then the fuzzed blocks with one of them repeated.
+std::string MessageFile(std::string_view blocks, std::size_t repeated, std::int64_t repeats) {
+  std::string file(BlockSize, ' ');
+  std::size_t count = blocks.size() / BlockSize;
+  file.reserve(BlockSize * (1 + count + static_cast<std::size_t>(repeats)));
+  for (std::size_t b = 0; b < count; ++b) {
+    std::string_view block = blocks.substr(b * BlockSize, BlockSize);
+    for (std::int64_t r = 0; r < (b == repeated ? 1 + repeats : 1); ++r) file.append(block);
+  }
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput in(data, size);
+  bool qwk = in.Flag();
+  bool utf8 = in.Flag();
+  int gap = static_cast<int>(in.Number(0, 255));
+  std::string_view keys = in.Bytes(4096);
+  std::int64_t repeats = Repeats(in);
+  std::size_t repeated = static_cast<std::size_t>(in.Number(0, 15));
+  std::string messages = MessageFile(in.Rest(), repeated, repeats);
+
+  ResetStandIns();
+  StandIns.Utf8 = utf8;
+  SetKeyScript(keys, gap);
+  PutFile(MessagesName, messages);
+  StandIns.BeforePositionedWrite = CheckHeaderWrite;
+  StandIns.AfterDraw = CheckScreen;
+  StartConsoleForTest(KeyboardStandIn, TerminalStandIn, utf8);
+
+  WalkSettings settings{qwk, false};
+  int exitCode = RunGuarded(ReadOnScreen, &settings);
+  bool ctrlC = StandIns.Keys.find('\x03') != std::string::npos;
+  if (exitCode != -1 && !(exitCode == 255 && ctrlC)) Fail("the run ended with exit code " + std::to_string(exitCode));
+  if (BlockFileIsOpen()) CloseBlockFile();
+  TakeIoError();
+  CheckScreen();
+  const MemoryFile* file = FindFile(MessagesName);
+  if (file == nullptr || file->Bytes.size() != messages.size()) Fail("the message file changed its size");
+  if (file->FurthestRead > static_cast<std::int64_t>(messages.size())) Fail("a read started past the message file");
+  if (!NoFileOpen()) Fail("a file was left open");
+  return 0;
+}
