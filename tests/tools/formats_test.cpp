@@ -329,6 +329,24 @@ TEST(Formats, AMissingArchiverProgramIsNamedInTheOneLine) {
   EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"P.QWK"});
 }
 
+TEST(Formats, AnArchiverThatKeepsAskingIsStoppedAndReported) {
+  // A stand-in arc that repeats a question it gets no answer to, for ever,
+  // as the real one does at the end of its input.
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("bin"));
+  WriteFile(dir.File("bin/arc"), "#!/bin/sh\nexec /usr/bin/yes 'Overwrite MEMBER.DAT (y/n)?'\n");
+  chmod(dir.File("bin/arc").c_str(), 0755);
+  MakeArchive(Format::Arc, dir.File("P.QWK"), {{"MESSAGES.DAT", "m"}});
+  WriteFile(dir.File("MESSAGES.DAT"), "old");
+  RunResult r = RunProgram({Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, dir.Path(),
+                           {"PATH=" + dir.File("bin") + ":/usr/bin:/bin"});
+  ExpectOneLineReport(r, "pkxarc", "P.QWK", "arc failed unpacking MESSAGES.DAT (stopped by signal 9)");
+  EXPECT_NE(r.Errors.find("Overwrite MEMBER.DAT (y/n)?"), std::string::npos) << r.Errors;
+  EXPECT_LT(r.Errors.size(), 400u) << "only the end of what it wrote";
+  EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+  EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK", "bin"}));
+}
+
 // --- symbolic links and leftovers ------------------------------------------
 
 // The member's bytes in the packet, read by the format's own means.
