@@ -111,7 +111,7 @@ bool Release(const std::string& fifo, std::chrono::seconds limit = std::chrono::
 
 // The waits a screen run of the reply file goes through, in order; the line
 // input of the addressee prompt branches off the edited message's end.
-enum class Wait { AnyKey, EditedEnd, LineInput, MidBody };
+enum class Wait { AnyKey, FirstEnd, EditedEnd, LineInput, MidBody };
 
 // Drives the run up to the wait; false (with the screen in the failure) when
 // the screen never got there.
@@ -120,6 +120,7 @@ bool Reach(Tmux& tmux, Wait wait) {
   if (wait == Wait::AnyKey) return true;
   tmux.SendKeys({"x"});
   if (!tmux.WaitFor(EndPrompt)) return false;
+  if (wait == Wait::FirstEnd) return true;
   tmux.SendKeys({"k"});
   if (!tmux.WaitFor("D E L E T E D")) return false;
   if (!tmux.WaitFor(EndPrompt)) return false;
@@ -139,6 +140,7 @@ std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), 
 const char* WaitName(Wait wait) {
   switch (wait) {
     case Wait::AnyKey: return "at Press any key to continue";
+    case Wait::FirstEnd: return "at the first end-of-message prompt";
     case Wait::EditedEnd: return "at the end-of-message prompt after an edit";
     case Wait::LineInput: return "at the addressee's line input after an edit";
     case Wait::MidBody: return "at a mid-body prompt after an edit";
@@ -330,7 +332,9 @@ TEST(RobustScreen, CrashSignalsLeaveTheTerminalAsFound) {
     ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
     std::string command = "ulimit -c 0; stty -a > stty.before; " + Zib30Command() +
                           "; code=$?; stty -a > stty.after; (exit $code)";
-    Tmux tmux(command, dir.Path(), ShippedEnv());
+    std::vector<std::string> env = ShippedEnv();
+    env.push_back(zibtest::CrashSignalsAsInANormalBuild());
+    Tmux tmux(command, dir.Path(), env);
     ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
     int pid = ProgramPid(tmux);
     ASSERT_GT(pid, 0);
@@ -349,9 +353,7 @@ TEST(RobustScreen, AKeyWithAHugeNumberIsSwallowed) {
   TempDir dir;
   ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
   Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
-  ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
-  tmux.SendKeys({"x"});
-  ASSERT_TRUE(tmux.WaitFor(EndPrompt)) << tmux.ScreenText();
+  ASSERT_TRUE(Reach(tmux, Wait::FirstEnd)) << tmux.ScreenText();
   tmux.SendKeys({"-l", "\x1b[4294967316~\x1b[123456789012345678~k"});
   ASSERT_TRUE(tmux.WaitUntil([](const std::vector<std::string>& rows) {
     for (const std::string& row : rows)

@@ -33,6 +33,19 @@ std::string MakeRecorder(const TempDir& dir) {
 
 std::string OnlyBlockZero() { return zibtest::MakeBlockZero(); }
 
+// Runs zib30 with the arguments and gives what it wrote after the banner's
+// three lines; the run must end with exit code 0.
+std::string AfterTheBanner(const std::vector<std::string>& args, const TempDir& dir, const std::string& recorder) {
+  std::vector<std::string> argv = {Program("zib30")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = RunProgram(argv, dir.Path(), {"COMSPEC=" + recorder});
+  EXPECT_EQ(r.ExitCode, 0);
+  if (r.Output.substr(0, Banner.size()) != Banner) return "(no banner) " + r.Output;
+  std::size_t third = r.Output.find("\r\n\r\n");
+  if (third == std::string::npos) return "(no banner's third line) " + r.Output;
+  return r.Output.substr(third + 4);
+}
+
 // The names in the directory, sorted.
 std::vector<std::string> Entries(const TempDir& dir) {
   std::vector<std::string> names;
@@ -85,14 +98,7 @@ TEST(StartUp, UsageAndRejectedNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
-    std::vector<std::string> argv = {Program("zib30")};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto r = RunProgram(argv, dir.Path(), {"COMSPEC=" + recorder});
-    EXPECT_EQ(r.ExitCode, 0);
-    ASSERT_EQ(r.Output.substr(0, Banner.size()), Banner);
-    std::size_t third = r.Output.find("\r\n\r\n");
-    ASSERT_NE(third, std::string::npos);
-    EXPECT_EQ(r.Output.substr(third + 4), c.after);
+    EXPECT_EQ(AfterTheBanner(c.args, dir, recorder), c.after);
     EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
   }
 }
@@ -215,14 +221,7 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
     if (!c.link.empty()) {
       ASSERT_EQ(link(dir.File(c.packet).c_str(), dir.File(c.link).c_str()), 0);
     }
-    std::vector<std::string> argv = {Program("zib30")};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto r = RunProgram(argv, dir.Path(), {"COMSPEC=" + recorder});
-    EXPECT_EQ(r.ExitCode, 0);
-    ASSERT_EQ(r.Output.substr(0, Banner.size()), Banner);
-    std::size_t third = r.Output.find("\r\n\r\n");
-    ASSERT_NE(third, std::string::npos);
-    EXPECT_EQ(r.Output.substr(third + 4), refused);
+    EXPECT_EQ(AfterTheBanner(c.args, dir, recorder), refused);
     EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
     EXPECT_EQ(ReadFile(dir.File(c.packet)), "the packet's bytes");
     if (!c.leftover.empty()) {

@@ -144,7 +144,8 @@ TEST(ConsoleInTmux, EveryWayOutLeavesTheTerminalAsFound) {
     SCOPED_TRACE(test.Name);
     TempDir dir;
     WriteFile(dir.File("s.txt"), test.Script);
-    Tmux tmux(DemoThenCheck(test.Output.empty() ? "" : " > out.txt"), dir.Path());
+    Tmux tmux(DemoThenCheck(test.Output.empty() ? "" : " > out.txt"), dir.Path(),
+              {zibtest::CrashSignalsAsInANormalBuild()});
     ASSERT_TRUE(tmux.WaitFor("Waiting")) << tmux.ScreenText();
     int pid = DemoPid(dir);
     ASSERT_GT(pid, 0);

@@ -171,14 +171,17 @@ std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
   return switched;
 }
 
+std::string AsanOptions(const std::string& more) {
+  const char* set = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(set != nullptr ? set : "") + ":" + more;
+}
+
 std::vector<std::string> ReadFaultEnv(const std::string& program, const std::string& file, long long at,
                                       int times) {
   // A sanitizer build's runtime would refuse a library loaded before it.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   return {"LD_PRELOAD=" + std::string(ZIB_READ_FAULT_LIBRARY), "ZIB_READ_FAULT_PROGRAM=" + program,
           "ZIB_READ_FAULT_FILE=" + file, "ZIB_READ_FAULT_AT=" + std::to_string(at),
-          "ZIB_READ_FAULT_TIMES=" + std::to_string(times), "ASAN_OPTIONS=" + asanOptions};
+          "ZIB_READ_FAULT_TIMES=" + std::to_string(times), AsanOptions("verify_asan_link_order=0")};
 }
 
 namespace {

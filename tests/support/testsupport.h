@@ -60,6 +60,15 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& di
 bool PrepareUnprivileged(const TempDir& dir);
 std::vector<std::string> Unprivileged(std::vector<std::string> argv);
 
+// The environment entry ASAN_OPTIONS with more options after those already
+// set (a sanitizer build's runtime reads it; other builds ignore it).
+std::string AsanOptions(const std::string& more);
+// For a run that is ended by a crash-type signal: a sanitizer build leaves
+// those signals to the program and the system, as a normal build does.
+inline std::string CrashSignalsAsInANormalBuild() {
+  return AsanOptions("handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0");
+}
+
 // What a program needs in its environment to run with the read-fault
 // stand-in (tests/support/readfault.cpp): the library preloaded, and the
 // bad spot at byte offset `at` of `file`, failing `times` reads in `program`.
