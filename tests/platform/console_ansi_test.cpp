@@ -12,49 +12,22 @@
 #include <vector>
 
 #include "console_model.h"
+#include "model_cases.h"
 #include "platform/platform.h"
 #include "platform_internal.h"
 
 namespace {
 
-std::string Row(int row) {
-  std::string text;
-  for (int c = 1; c <= ScreenColumns; ++c) {
-    unsigned char ch, attr;
-    ReadCell(c, row, ch, attr);
-    text += static_cast<char>(ch);
-  }
-  return text;
-}
-
-unsigned char AttrAt(int column, int row) {
-  unsigned char ch, attr;
-  ReadCell(column, row, ch, attr);
-  return attr;
-}
-
-std::string Padded(std::string text) {
-  text.resize(ScreenColumns, ' ');
-  return text;
-}
-
-struct ExpectedAttr {
-  int Column, Row;
-  unsigned char Attr;
-};
-
-struct AnsiCase {
-  const char* Name;
-  std::function<void()> Steps;  // run with the interpreter on
-  std::vector<std::pair<int, std::string>> Rows;  // row, its text from column 1
-  int CursorColumn, CursorRow;                    // screen, 1-based
-  std::vector<ExpectedAttr> Attrs = {};
-};
+using modeltest::AttrAt;
+using modeltest::ModelCase;
+using modeltest::Padded;
+using modeltest::Row;
+using modeltest::TextOf;
 
 void Out(const std::string& bytes) { StandardOutputWrite(bytes); }
 
 TEST(ConsoleAnsi, SequencesGiveTheExpectedCells) {
-  const std::vector<AnsiCase> cases = {
+  const std::vector<ModelCase> cases = {
       {"SGR colours in the PC palette, 0 back to 0x07",
        [] { Out("\x1b[32mGreen\x1b[0m and \x1b[31mRed\x1b[0m."); },
        {{1, "Green and Red."}}, 15, 1,
@@ -164,18 +137,12 @@ TEST(ConsoleAnsi, SequencesGiveTheExpectedCells) {
        [] { Out("\x1b[25;1Hlast\x1b[1mline\r\nnext\ttab"); },
        {{24, "lastline"}, {25, "next    tab"}}, 12, 25, {{5, 24, 0x0F}, {9, 25, 0x0F}}},
   };
-  for (const AnsiCase& test : cases) {
+  for (const ModelCase& test : cases) {
     SCOPED_TRACE(test.Name);
     StartConsoleForTest(-1, -1);
     SetAnsiInterpretation(true);
     test.Steps();
-    for (const auto& [row, text] : test.Rows) EXPECT_EQ(Row(row), Padded(text)) << "row " << row;
-    int column = 0, row = 0;
-    ReadCursor(column, row);
-    EXPECT_EQ(column, test.CursorColumn);
-    EXPECT_EQ(row, test.CursorRow);
-    for (const ExpectedAttr& a : test.Attrs)
-      EXPECT_EQ(AttrAt(a.Column, a.Row), a.Attr) << "cell " << a.Column << "," << a.Row;
+    modeltest::ExpectModel(test);
   }
   StartConsoleForTest(-1, -1);
 }
@@ -212,24 +179,6 @@ TEST(ConsoleAnsi, ColoursComeBackWholeAndSetForegroundEndsTheModes) {
   EXPECT_EQ(TextAttribute(), 0x0E);
   StandardOutputWrite("\x1b[27mY");
   EXPECT_EQ(AttrAt(2, 1), 0x0E);
-}
-
-// What is left of a draw once the drawing's own sequences (cursor moves,
-// colours, erases, mode changes) are taken out.
-std::string TextOf(const std::string& frame) {
-  std::string text;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    if (frame[i] == '\x1b' && i + 1 < frame.size() && frame[i + 1] == '[') {
-      std::size_t j = i + 2;
-      while (j < frame.size() && (std::isdigit(static_cast<unsigned char>(frame[j])) || frame[j] == ';' || frame[j] == '?')) ++j;
-      if (j < frame.size() && std::isalpha(static_cast<unsigned char>(frame[j]))) {
-        i = j;
-        continue;
-      }
-    }
-    text += frame[i];
-  }
-  return text;
 }
 
 TEST(ConsoleAnsi, HostileSequencesNeverReachTheTerminal) {

@@ -12,44 +12,16 @@
 #include <vector>
 
 #include "console_model.h"
+#include "model_cases.h"
 #include "platform/platform.h"
 #include "platform_internal.h"
 
 namespace {
 
-std::string Row(int row) {
-  std::string text;
-  for (int c = 1; c <= ScreenColumns; ++c) {
-    unsigned char ch, attr;
-    ReadCell(c, row, ch, attr);
-    text += static_cast<char>(ch);
-  }
-  return text;
-}
-
-unsigned char AttrAt(int column, int row) {
-  unsigned char ch, attr;
-  ReadCell(column, row, ch, attr);
-  return attr;
-}
-
-std::string Padded(std::string text) {
-  text.resize(ScreenColumns, ' ');
-  return text;
-}
-
-struct ExpectedAttr {
-  int Column, Row;
-  unsigned char Attr;
-};
-
-struct ModelCase {
-  const char* Name;
-  std::function<void()> Steps;
-  std::vector<std::pair<int, std::string>> Rows;  // row, its text from column 1
-  int CursorColumn, CursorRow;                    // screen, 1-based
-  std::vector<ExpectedAttr> Attrs = {};
-};
+using modeltest::AttrAt;
+using modeltest::ModelCase;
+using modeltest::Row;
+using modeltest::TextOf;
 
 void Fill(int rows) {  // "R01", "R02", ... at the start of each screen row
   for (int r = 1; r <= rows; ++r) {
@@ -176,13 +148,7 @@ TEST(ConsoleModel, WritePathsGiveTheExpectedCells) {
     SCOPED_TRACE(test.Name);
     StartConsoleForTest(-1, -1);
     test.Steps();
-    for (const auto& [row, text] : test.Rows) EXPECT_EQ(Row(row), Padded(text)) << "row " << row;
-    int column = 0, row = 0;
-    ReadCursor(column, row);
-    EXPECT_EQ(column, test.CursorColumn);
-    EXPECT_EQ(row, test.CursorRow);
-    for (const ExpectedAttr& a : test.Attrs)
-      EXPECT_EQ(AttrAt(a.Column, a.Row), a.Attr) << "cell " << a.Column << "," << a.Row;
+    modeltest::ExpectModel(test);
   }
 }
 
@@ -233,24 +199,6 @@ class Draw : public ::testing::Test {
   }
   int fds_[2] = {-1, -1};
 };
-
-// What is left of a draw once the cursor moves, colours and erases are
-// taken out: the text itself.
-std::string TextOf(const std::string& frame) {
-  std::string text;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    std::size_t j = i + 2;
-    if (frame[i] == '\x1b' && i + 1 < frame.size() && frame[i + 1] == '[') {
-      while (j < frame.size() && (std::isdigit(static_cast<unsigned char>(frame[j])) || frame[j] == ';' || frame[j] == '?')) ++j;
-      if (j < frame.size() && std::isalpha(static_cast<unsigned char>(frame[j]))) {
-        i = j;
-        continue;
-      }
-    }
-    text += frame[i];
-  }
-  return text;
-}
 
 std::string Python(const std::string& program) {
   std::string command = "python3 -c '" + program + "'";
