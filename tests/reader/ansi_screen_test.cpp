@@ -5,8 +5,10 @@
 // every byte either way.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/testsupport.h"
@@ -24,13 +26,14 @@ const std::string Farewell = "Thank you for using Zibview.  I hope you found it 
 const std::string EscGlyph = "\u2190";
 
 // zib30 on packet in a fresh directory with the given QMAIL.CFG (none when
-// empty), past "Press any key to continue".
+// empty) and shell redirections, past "Press any key to continue".
 class AnsiRun {
  public:
-  AnsiRun(const std::string& packet, const std::string& packetBytes, const std::string& config) {
+  AnsiRun(const std::string& packet, const std::string& packetBytes, const std::string& config,
+          const std::string& redirect = "") {
     zibtest::WriteFile(dir_.File(packet), packetBytes);
     if (!config.empty()) zibtest::WriteFile(dir_.File("QMAIL.CFG"), config);
-    tmux_ = std::make_unique<Tmux>(zibtest::Program("zib30") + " " + packet, dir_.Path(),
+    tmux_ = std::make_unique<Tmux>(zibtest::Program("zib30") + " " + packet + redirect, dir_.Path(),
                                    std::vector<std::string>{"COMSPEC=" + zibtest::Program("zibcmd"),
                                                             "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
     started_ = tmux_->WaitFor("Press any key to continue");
@@ -38,6 +41,7 @@ class AnsiRun {
   }
   bool Started() const { return started_; }
   Tmux& Terminal() { return *tmux_; }
+  const TempDir& Dir() const { return dir_; }
   // The screen's cells once row (1-based) reads text, or no rows on time-out.
   std::vector<std::vector<PaneCell>> CellsOnceRowIs(int row, const std::string& text) {
     bool shown = tmux_->WaitUntil([&](const std::vector<std::string>& rows) { return rows[static_cast<std::size_t>(row - 1)] == text; });
@@ -180,6 +184,44 @@ TEST(AnsiScreen, ColoursStayInTheirBodyAndSequencesNeverReachTheTerminal) {
       << "a sequence of the text set the terminal's title";
   EXPECT_EQ(run.Terminal().Query("display-message -p -t 0 '#{alternate_on}'"), "0");
   EXPECT_TRUE(run.Ends("N"));
+}
+
+// Polls until the file holds text count times; false on time-out.
+bool WaitForInFile(const std::string& path, const std::string& text, std::size_t count) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    std::string bytes = zibtest::ReadFile(path);
+    std::size_t found = 0;
+    for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++found;
+    if (found >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return false;
+}
+
+// A screen run whose standard output is a file: the text goes there as its
+// bytes, ANSI=ON or not, and the terminal still receives none of them.
+TEST(AnsiScreen, RedirectedStandardOutputKeepsEveryByte) {
+  std::string packet;
+  {
+    TempDir dir;
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", ColourPacketMessages()}}));
+    packet = zibtest::ReadFile(dir.File("P.QWK"));
+  }
+  AnsiRun run("MYBBS.QWK", packet, "ANSI=ON\r\n", " > out.bin");
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  std::string title = run.Terminal().Query("display-message -p -t 0 '#{pane_title}'");
+  const std::string out = run.Dir().File("out.bin");
+  ASSERT_TRUE(WaitForInFile(out, "More [Y,N,S]? ", 1)) << zibtest::ReadFile(out);
+  run.Terminal().SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForInFile(out, "More [Y,N,B,S]? ", 1)) << zibtest::ReadFile(out);
+  run.Terminal().SendKeys({"N"});
+  EXPECT_EQ(run.Terminal().WaitExit(), 0);
+  std::string bytes = zibtest::ReadFile(out);
+  EXPECT_NE(bytes.find("\x1b]2;OWNED\x07\x1b[31mred 1\x1b[?1049h\x1b[5n"), std::string::npos);
+  EXPECT_NE(bytes.find("red 20\r\n\x1b]0;never ends"), std::string::npos);
+  EXPECT_EQ(run.Terminal().ScreenText().find("red 1"), std::string::npos) << "the text went to the file only";
+  EXPECT_EQ(run.Terminal().Query("display-message -p -t 0 '#{pane_title}'"), title);
 }
 
 // File output is the same with ANSI=ON as without: every byte of the body,
