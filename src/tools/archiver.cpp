@@ -4,6 +4,7 @@
 #include "archiver.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -88,4 +89,15 @@ bool FinishFile(int fd) {
   }
   errno = saved;
   return ok;
+}
+
+bool CheckRoom(int fd, std::uint64_t size, std::string_view member, std::string_view packet) {
+  struct statvfs fs;
+  if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return true;
+  std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  std::uint64_t margin = (std::uint64_t{1} << 20) + size / 32;
+  if (size <= free && free - size >= margin) return true;
+  ReportFailure(packet, "not enough space for member " + std::string(member) + ": it takes " + std::to_string(size) +
+                            " bytes, " + std::to_string(free) + " bytes are free");
+  return false;
 }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,3 +55,9 @@ mode_t CreationMode();
 // Makes sure the file's bytes are on the disk and closes it; false with
 // errno set.
 bool FinishFile(int fd);
+
+// Refuses (with a report) a member of size bytes that would not fit on the
+// file system that fd lies on, keeping a margin of 1 MiB and a thirty-second
+// of the member for the rest of the run. A file system that does not say
+// how much is free is let be.
+bool CheckRoom(int fd, std::uint64_t size, std::string_view member, std::string_view packet);

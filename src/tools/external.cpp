@@ -202,6 +202,15 @@ bool CheckUnpacked(const ExternalFormat& format, const std::string& path, const 
   return false;
 }
 
+// Room in the working directory for the member's copy and its unpacked bytes.
+bool HasRoom(const std::string& work, const MemberHeader& header, std::string_view packet) {
+  int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // the writes that follow report what is wrong
+  bool ok = CheckRoom(fd, header.DataSize + header.OriginalSize, header.Name, packet);
+  close(fd);
+  return ok;
+}
+
 std::string ProgramName(const ExternalFormat& format) { return format.Extract[0]; }
 
 // Copies the file to add into the working directory under name, keeping
@@ -259,9 +268,12 @@ bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request
   if (!MakeWorkDir(request.OutPath, request.Packet, request.OutPath, work)) return false;
   std::string copy = work + "/" + format.PacketFile;
   std::string unpacked = work + "/" + UnpackedName;
-  bool ok = WriteArchive(format, request.PacketPath, "", {request.Wanted, UnpackedName, true}, copy,
+  // The program may write the member's declared size and not a byte more.
+  bool ok = HasRoom(work, scan.First, request.Packet) &&
+            WriteArchive(format, request.PacketPath, "", {request.Wanted, UnpackedName, true}, copy,
                          request.Packet, request.OutPath) &&
-            RunTool(format.Extract, "", work, request.Packet, "unpacking " + scan.First.Name) &&
+            RunTool(format.Extract, "", work, request.Packet, "unpacking " + scan.First.Name,
+                    scan.First.OriginalSize) &&
             CheckUnpacked(format, unpacked, scan.First, request.Packet) &&
             PlaceFile(unpacked, request.OutPath, CreationMode(), Durability::WorkingCopy, request.Packet,
                       request.OutPath);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,8 +74,9 @@ void CollectOutput(int fd, pid_t pid, std::string& output) {
   }
 }
 
-// Starts the tool; its pid, or -1 with errno set.
-pid_t StartTool(std::vector<char*>& argv, const std::string& dir, int outFd) {
+// Starts the tool; its pid, or -1 with errno set. The file size limit is
+// ours only for the moment of the start, and the tool's from then on.
+pid_t StartTool(std::vector<char*>& argv, const std::string& dir, int outFd, std::uint64_t fileSizeLimit) {
   std::vector<std::string> environment = ToolEnvironment();
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
@@ -88,8 +90,16 @@ pid_t StartTool(std::vector<char*>& argv, const std::string& dir, int outFd) {
   posix_spawn_file_actions_adddup2(&actions, outFd, 2);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  rlimit saved{};
+  bool limited = fileSizeLimit != NoFileSizeLimit && getrlimit(RLIMIT_FSIZE, &saved) == 0;
+  if (limited) {
+    rlimit bound = saved;
+    if (bound.rlim_max == RLIM_INFINITY || fileSizeLimit < bound.rlim_max) bound.rlim_cur = fileSizeLimit;
+    limited = setrlimit(RLIMIT_FSIZE, &bound) == 0;
+  }
   pid_t pid = -1;
   int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  if (limited) setrlimit(RLIMIT_FSIZE, &saved);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   errno = error;
@@ -99,7 +109,7 @@ pid_t StartTool(std::vector<char*>& argv, const std::string& dir, int outFd) {
 }  // namespace
 
 bool RunTool(const ToolArguments& arguments, std::string_view name, const std::string& dir,
-             std::string_view packet, std::string_view doing) {
+             std::string_view packet, std::string_view doing, std::uint64_t fileSizeLimit) {
   std::vector<char*> argv;
   for (const char* argument : arguments)
     if (argument != nullptr) argv.push_back(const_cast<char*>(argument));
@@ -112,7 +122,7 @@ bool RunTool(const ToolArguments& arguments, std::string_view name, const std::s
     ReportFailure(packet, "cannot run " + program + ": " + SystemReason(errno));
     return false;
   }
-  pid_t pid = StartTool(argv, dir, pipeFds[1]);
+  pid_t pid = StartTool(argv, dir, pipeFds[1], fileSizeLimit);
   int startError = errno;
   close(pipeFds[1]);
   std::string output;
@@ -126,8 +136,9 @@ bool RunTool(const ToolArguments& arguments, std::string_view name, const std::s
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                      : "stopped by signal " + std::to_string(WTERMSIG(status));
+  std::string how = WIFEXITED(status)                 ? "exit status " + std::to_string(WEXITSTATUS(status))
+                    : WTERMSIG(status) == SIGXFSZ ? "it wrote more than " + std::to_string(fileSizeLimit) + " bytes"
+                                                  : "stopped by signal " + std::to_string(WTERMSIG(status));
   std::string said = Condensed(output);
   ReportFailure(packet, program + " failed " + std::string(doing) + " (" + how + ")" + (said.empty() ? "" : ": " + said));
   return false;

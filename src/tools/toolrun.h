@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,13 @@
 // the unused ones null.
 using ToolArguments = std::array<const char*, 8>;
 
+// No bound on the size of the files the program writes.
+constexpr std::uint64_t NoFileSizeLimit = UINT64_MAX;
+
 // Runs the list in dir, with name (if not empty) as one more argument. True
 // when the program ran and exited with status 0; otherwise reports
 // "<program> failed <doing> (...)" with what it said, and returns false.
-// doing says what the run was for ("unpacking MESSAGES.DAT").
+// doing says what the run was for ("unpacking MESSAGES.DAT"). A program
+// that writes a file larger than fileSizeLimit is stopped there (SIGXFSZ).
 bool RunTool(const ToolArguments& arguments, std::string_view name, const std::string& dir,
-             std::string_view packet, std::string_view doing);
+             std::string_view packet, std::string_view doing, std::uint64_t fileSizeLimit = NoFileSizeLimit);

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -70,18 +69,10 @@ std::string RawCopyReason(const RawCopyResult& result, const std::string& member
   return "";
 }
 
-// Refuses a member that would not fit on the file system that fd lies on,
-// keeping a margin of 1 MiB and a thirty-second of the member for the rest
-// of the run. A file system that does not say how much is free is let be.
-bool CheckRoom(int fd, const zip_stat_t& st, const std::string& member, std::string_view packet) {
-  struct statvfs fs;
-  if (!(st.valid & ZIP_STAT_SIZE) || fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return true;
-  zip_uint64_t free = static_cast<zip_uint64_t>(fs.f_bavail) * fs.f_frsize;
-  zip_uint64_t margin = (zip_uint64_t{1} << 20) + st.size / 32;
-  if (st.size <= free && free - st.size >= margin) return true;
-  ReportFailure(packet, "not enough space for member " + member + ": it takes " + std::to_string(st.size) +
-                            " bytes, " + std::to_string(free) + " bytes are free");
-  return false;
+// Refuses a member that would not fit on the file system that fd lies on
+// (CheckRoom); one whose size the archive does not give is let be.
+bool CheckZipRoom(int fd, const zip_stat_t& st, const std::string& member, std::string_view packet) {
+  return !(st.valid & ZIP_STAT_SIZE) || CheckRoom(fd, st.size, member, packet);
 }
 
 // Copies the member through libzip's own decompression (methods other than
@@ -127,7 +118,7 @@ bool CopyMember(zip_t* archive, zip_int64_t index, int fd, const std::string& pa
     ReportFailure(packet, "cannot read member " + member + ": " + ZipReason(zip_get_error(archive)));
     return false;
   }
-  if (!CheckRoom(fd, st, member, packet)) return false;
+  if (!CheckZipRoom(fd, st, member, packet)) return false;
   if (!CanCopyRaw(st)) return CopyThroughLibzip(archive, index, st, fd, member, path, packet);
   zip_file_t* raw = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
   if (raw == nullptr) {

@@ -347,6 +347,60 @@ TEST(Formats, AnArchiverThatKeepsAskingIsStoppedAndReported) {
   EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK", "bin"}));
 }
 
+// The packet with its first member's unpacked size changed to size (for
+// ARJ with the header's CRC made anew, so that only the size lies).
+std::string WithDeclaredSize(Format format, std::string bytes, std::uint32_t size) {
+  std::size_t at = 25;  // ARC: the unpacked size ends the 29-byte header
+  std::size_t basic = 0, basicSize = 0;
+  if (format == Format::Arj) {
+    auto little16 = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i]) |
+                                                                         static_cast<unsigned char>(bytes[i + 1]) << 8); };
+    std::size_t member = 4 + little16(2) + 4 + 2;  // past the main header and its end of extended headers
+    basic = member + 4;
+    basicSize = little16(member + 2);
+    at = basic + 16;
+  }
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  if (format == Format::Arj) {
+    std::uint32_t crc = 0xFFFFFFFF;  // CRC-32, as ARJ keeps it for each header
+    for (std::size_t i = basic; i < basic + basicSize; ++i) {
+      crc ^= static_cast<unsigned char>(bytes[i]);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFF;
+    for (std::size_t i = 0; i < 4; ++i) bytes[basic + basicSize + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+TEST(Formats, AMemberThatUnpacksToMoreThanItsDeclaredSizeIsStoppedThere) {
+  for (Format format : {Format::Arc, Format::Arj}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    MakeArchive(format, dir.File("MADE"), {{"MESSAGES.DAT", std::string(300000, 'a')}});
+    WriteFile(dir.File("P.QWK"), WithDeclaredSize(format, ReadFile(dir.File("MADE")), 1000));
+    std::filesystem::remove(dir.File("MADE"));
+    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    RunResult r = RunProgram({Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, dir.Path());
+    ExpectOneLineReport(r, "pkxarc", "P.QWK", "failed unpacking MESSAGES.DAT (it wrote more than 1000 bytes)");
+    EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
+  }
+}
+
+TEST(Formats, EmptyMembersAreUnpackedToEmptyFiles) {
+  for (Format format : {Format::Arc, Format::Arj}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    MakeArchive(format, dir.File("P.REP"), {{"P.MSG", ""}, {"OTHER.DAT", "x"}});
+    WriteFile(dir.File("P.MSG"), "old");
+    RunResult r = RunProgram({Program("pkxarc"), "/R", "P.REP", "P.MSG"}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_TRUE(FileExists(dir.File("P.MSG")));
+    EXPECT_EQ(ReadFile(dir.File("P.MSG")), "");
+  }
+}
+
 // --- symbolic links and leftovers ------------------------------------------
 
 // The member's bytes in the packet, read by the format's own means.
