@@ -3,7 +3,7 @@
 // prompts mid-body and at each message end, skips, going back through the
 // history (one block may be repeated many times, so that a small input
 // walks past the history's 1000 entries), and in REP mode every editing
-// question with line input. Everything is in memory: the message file, the
+// question with line input, in both header layouts. Everything is in memory: the message file, the
 // terminal (which checks every draw against the model) and the keys, which
 // end with the script, so every prompt is answered and the walk ends. After
 // every draw the cursor and the window lie on the screen and the terminal
@@ -40,29 +40,76 @@ std::int64_t Repeats(FuzzInput& in) {
   std::abort();
 }
 
-// The fields the editor may change: where they lie in a header block.
+// The fields the editor may change: where they lie in a header block (one
+// or two ranges of bytes), for each header layout.
+enum class FieldRule { Conference, StandardConference, Text, DefaultPrivate, StandardPrivate, Deleted };
+
 struct EditableField {
   const char* Name;
-  int Offset;
-  int Width;
-};
-constexpr EditableField EditableFields[] = {
-    {"conference", ConferenceTextOffset, 2}, {"addressee", ToOffset, 25}, {"subject", SubjectOffset, 25},
-    {"private marker", PrivateOffset, 1},    {"status", StatusOffset, 1},
+  FieldRule Rule;
+  int Offset, Width;             // the field's bytes
+  int MoreOffset = 0, MoreWidth = 0;  // more bytes of the same field
+  bool Holds(int i) const {
+    return (i >= Offset && i < Offset + Width) || (i >= MoreOffset && i < MoreOffset + MoreWidth);
+  }
 };
 
-bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+constexpr EditableField DefaultFields[] = {
+    {"conference", FieldRule::Conference, ConferenceTextOffset, 2},
+    {"addressee", FieldRule::Text, ToOffset, 25},
+    {"subject", FieldRule::Text, SubjectOffset, 25},
+    {"private marker", FieldRule::DefaultPrivate, PrivateOffset, 1},
+    {"status", FieldRule::Deleted, StatusOffset, 1},
+};
+constexpr EditableField StandardFields[] = {
+    {"conference", FieldRule::StandardConference, StandardConferenceTextOffset,
+     static_cast<int>(StandardConferenceTextWidth), StandardConferenceWordOffset, 2},
+    {"addressee", FieldRule::Text, ToOffset, 25},
+    {"subject", FieldRule::Text, SubjectOffset, 25},
+    {"private status", FieldRule::StandardPrivate, StandardStatusOffset, 1},
+    {"status", FieldRule::Deleted, StatusOffset, 1},
+};
 
-// Checks one changed field of a written header block against its rules.
-void CheckField(const EditableField& field, std::string_view old, std::string_view written) {
-  std::string_view now = written.substr(static_cast<std::size_t>(field.Offset), static_cast<std::size_t>(field.Width));
-  if (field.Offset == PrivateOffset && now[0] != 0 && now[0] != '^') Fail("the private marker became neither 0 nor ^");
-  if (field.Offset == StatusOffset && now[0] != 0 && static_cast<unsigned char>(now[0]) != DeletedStatus)
-    Fail("the status became neither 0 nor deleted");
-  if (field.Offset == ToOffset || field.Offset == SubjectOffset)
-    for (char c : now)
-      if (IsLowerLetter(c)) Fail(std::string("the edited ") + field.Name + " holds a lower-case letter");
-  (void)old;
+unsigned char At(std::string_view block, int offset) { return static_cast<unsigned char>(block[static_cast<std::size_t>(offset)]); }
+
+// The standard conference: its number as text from the left, blanks after,
+// and the same number in the 16-bit word.
+void CheckStandardConference(std::string_view written) {
+  int number = 0, digits = 0;
+  for (int i = 0; i < static_cast<int>(StandardConferenceTextWidth); ++i) {
+    unsigned char c = At(written, StandardConferenceTextOffset + i);
+    if (c >= '0' && c <= '9' && digits == i) {
+      number = number * 10 + (c - '0');
+      ++digits;
+    } else if (c != ' ' || digits == 0) {
+      Fail("the edited conference text is not a number followed by blanks");
+    }
+  }
+  int word = At(written, StandardConferenceWordOffset) | (At(written, StandardConferenceWordOffset + 1) << 8);
+  if (number > 65535 || word != number) Fail("the edited conference's number and its text disagree");
+}
+
+// Checks one changed field of a written header block against its rule.
+void CheckField(const EditableField& field, std::string_view written) {
+  unsigned char first = At(written, field.Offset);
+  switch (field.Rule) {
+    case FieldRule::Conference: break;
+    case FieldRule::StandardConference: CheckStandardConference(written); break;
+    case FieldRule::Text:
+      for (int i = 0; i < field.Width; ++i)
+        if (At(written, field.Offset + i) >= 'a' && At(written, field.Offset + i) <= 'z')
+          Fail(std::string("the edited ") + field.Name + " holds a lower-case letter");
+      break;
+    case FieldRule::DefaultPrivate:
+      if (first != 0 && first != '^') Fail("the private marker became neither 0 nor ^");
+      break;
+    case FieldRule::StandardPrivate:
+      if (first != ' ' && first != '*') Fail("the private status became neither blank nor *");
+      break;
+    case FieldRule::Deleted:
+      if (first != 0 && first != DeletedStatus) Fail("the status became neither 0 nor deleted");
+      break;
+  }
 }
 
 void CheckHeaderWrite(const MemoryFile& file, std::int64_t offset, std::string_view written) {
@@ -71,17 +118,19 @@ void CheckHeaderWrite(const MemoryFile& file, std::int64_t offset, std::string_v
   if (offset + BlockSize > static_cast<std::int64_t>(file.Bytes.size())) Fail("a write past the end of the file");
   if (offset / BlockSize != Walk.CurrentPosition) Fail("a block other than the current message's header was written");
   std::string_view old = std::string_view(file.Bytes).substr(static_cast<std::size_t>(offset), BlockSize);
+  bool standard = Walk.Settings.Layout == HeaderLayout::Standard;
+  const EditableField* fields = standard ? StandardFields : DefaultFields;
   const EditableField* changed = nullptr;
   for (int i = 0; i < BlockSize; ++i) {
-    if (old[static_cast<std::size_t>(i)] == written[static_cast<std::size_t>(i)]) continue;
+    if (At(old, i) == At(written, i)) continue;
     const EditableField* field = nullptr;
-    for (const EditableField& candidate : EditableFields)
-      if (i >= candidate.Offset && i < candidate.Offset + candidate.Width) field = &candidate;
+    for (int f = 0; f < 5; ++f)
+      if (fields[f].Holds(i)) field = &fields[f];
     if (field == nullptr) Fail("byte " + std::to_string(i) + " of a header block changed outside every editable field");
     if (changed != nullptr && changed != field) Fail("one edit changed two fields of the header");
     changed = field;
   }
-  if (changed != nullptr) CheckField(*changed, old, written);
+  if (changed != nullptr) CheckField(*changed, written);
 }
 
 void CheckScreen() {
@@ -137,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput in(data, size);
   bool qwk = in.Flag();
   bool utf8 = in.Flag();
+  bool standard = in.Flag();
   int gap = static_cast<int>(in.Number(0, 255));
   std::string_view keys = in.Bytes(4096);
   std::int64_t repeats = Repeats(in);
@@ -151,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StandIns.AfterDraw = CheckScreen;
   StartConsoleForTest(KeyboardStandIn, TerminalStandIn, utf8);
 
-  WalkSettings settings{qwk, false};
+  WalkSettings settings{qwk, false, standard ? HeaderLayout::Standard : HeaderLayout::Default};
   int exitCode = RunGuarded(ReadOnScreen, &settings);
   bool ctrlC = StandIns.Keys.find('\x03') != std::string::npos;
   if (exitCode != -1 && !(exitCode == 255 && ctrlC)) Fail("the run ended with exit code " + std::to_string(exitCode));

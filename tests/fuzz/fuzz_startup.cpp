@@ -29,7 +29,7 @@
 
 namespace {
 
-enum class Stage { Interpreter, Arguments, Commands, Member, MessageFile, Output, Done };
+enum class Stage { Interpreter, Arguments, Commands, Member, OutputCheck, MessageFile, Output, Done };
 
 struct StartUpRun {
   Stage Reached = Stage::Interpreter;
@@ -75,8 +75,11 @@ void StartUp(void* context) {
   ReadArguments();
   run.Reached = Stage::Commands;
   LoadArchiverCommands();
+  LoadConsoleSettings();
   run.Reached = Stage::Member;
   BuildMemberName();
+  run.Reached = Stage::OutputCheck;
+  CheckOutputName();
   if (run.CreateMember) {
     std::string name(Run.MemberName.View());
     for (char& c : name) c = FlipCase(c);
@@ -99,11 +102,10 @@ std::string ExpectedInterpreter(const std::vector<std::string>& environment) {
   return {};
 }
 
-// "/C " and the command QMAIL.CFG gives for key: its lines end at CR (an LF
-// right after it skipped) or LF, Ctrl-Z or the end ends the file, a line
-// keeps 255 characters.
-std::string ExpectedCommand(const std::string* config, std::string_view key, std::string_view fallback) {
-  std::string result = "/C ";
+// What follows the first "=" on the first QMAIL.CFG line that holds key
+// once upper-cased: its lines end at CR (an LF right after it skipped) or
+// LF, Ctrl-Z or the end ends the file, a line keeps 255 characters.
+bool ExpectedValue(const std::string* config, std::string_view key, std::string& value) {
   std::size_t at = 0;
   bool ended = config == nullptr;
   while (!ended && at < config->size() && (*config)[at] != '\x1a') {
@@ -122,9 +124,28 @@ std::string ExpectedCommand(const std::string* config, std::string_view key, std
       if (line.size() < 255) line += c;
     }
     line = Upper(line);
-    if (line.find(key) != std::string::npos) return (result + line.substr(line.find('=') + 1)).substr(0, 255);
+    if (line.find(key) != std::string::npos) {
+      value = line.substr(line.find('=') + 1);
+      return true;
+    }
   }
-  return (result + std::string(fallback)).substr(0, 255);
+  return false;
+}
+
+// "/C " and the command QMAIL.CFG gives for key, else the fallback.
+std::string ExpectedCommand(const std::string* config, std::string_view key, std::string_view fallback) {
+  std::string value;
+  if (!ExpectedValue(config, key, value)) value = fallback;
+  return ("/C " + value).substr(0, 255);
+}
+
+// A setting's value without the blanks and tabs around it.
+std::string ExpectedSetting(const std::string* config, std::string_view key) {
+  std::string value;
+  if (!ExpectedValue(config, key, value)) return {};
+  std::size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
 void CheckCommands(const std::string* config) {
@@ -139,6 +160,31 @@ void CheckCommands(const std::string* config) {
   for (const Expected& command : commands)
     if (command.Got.View() != ExpectedCommand(config, command.Key, command.Fallback))
       Fail("the " + std::string(command.Key) + " command is not what QMAIL.CFG gives");
+  if ((Run.Layout == HeaderLayout::Standard) != (ExpectedSetting(config, "LAYOUT=") == "STANDARD"))
+    Fail("the header layout is not what QMAIL.CFG gives");
+  if (Run.Ansi != (ExpectedSetting(config, "ANSI=") == "ON")) Fail("the ANSI setting is not what QMAIL.CFG gives");
+}
+
+std::string LastComponent(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  return Upper(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// The output file is never the packet nor its message file: in the current
+// directory a name that is one of theirs but for case ends the run, and only
+// a name that could be one of theirs does.
+void CheckOutputRule(const StartUpRun& run, int exitCode) {
+  std::string output = Upper(Run.OutputName.View());
+  if (output.compare(0, 3, "CON") == 0) return;
+  auto sameHere = [&output](std::string_view other) {
+    return output.find('/') == std::string::npos && other.find('/') == std::string_view::npos && output == Upper(other);
+  };
+  bool same = sameHere(Run.InputName.View()) || sameHere(Run.MemberName.View());
+  bool endedHere = run.Reached == Stage::OutputCheck;
+  if (same && !(endedHere && exitCode == 0)) Fail("an output name that is the packet's or its message file's was taken");
+  std::string last = LastComponent(output);
+  if (endedHere && last != LastComponent(Run.InputName.View()) && last != LastComponent(Run.MemberName.View()))
+    Fail("an output name of another file was refused");
 }
 
 // The arguments' rules: true when the run must go on past them.
@@ -148,6 +194,9 @@ bool CheckArguments() {
   if (input.find('.') == std::string::npos) input = (input + ".QWK").substr(0, 255);
   std::string extension = Upper(input.substr(input.find('.') + 1, 3));
   if (extension != "QWK" && extension != "REP") return false;
+  // A reply packet's message file is named from its first ".": one in a
+  // directory part is refused.
+  if (extension == "REP" && input.rfind('/') != std::string::npos && input.find('.') < input.rfind('/')) return false;
   std::string output = Upper(ArgumentCount() >= 2 ? Argument(2).substr(0, 255) : "CON");
   if (output == "CON") return false;  // no terminal: the run ends there
   if (Run.InputName.View() != input) Fail("the input name is not the first argument as the rule gives it");
@@ -242,6 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const MemoryFile* file = FindFile((flags & 2) != 0 ? "qmail.cfg" : "QMAIL.CFG");
   CheckCommands((flags & 1) != 0 && file != nullptr && !file->Directory ? &file->Bytes : nullptr);
   CheckMemberName();
+  CheckOutputRule(run, exitCode);
+  if (run.Reached == Stage::OutputCheck) return 0;
   if (run.Reached == Stage::MessageFile && exitCode != 0 && exitCode != ErrorShortRead)
     Fail("opening the message file ended the run with " + code);
   if (run.Reached == Stage::Output && exitCode != ENOENT && exitCode != EISDIR && exitCode != ENOTDIR)

@@ -142,8 +142,8 @@ def reader_repeats(repeats):
     return bytes([repeats if repeats < 8 else 239 + repeats // 100])
 
 
-def reader_seed(qwk, keys, blocks, repeats=0, repeated=0, utf8=1, gap=0xFF):
-    return (bytes([qwk, utf8, gap]) + chunk(keys, 4096) + reader_repeats(repeats) + number(repeated, 15) +
+def reader_seed(qwk, keys, blocks, repeats=0, repeated=0, utf8=1, gap=0xFF, standard=0):
+    return (bytes([qwk, utf8, standard, gap]) + chunk(keys, 4096) + reader_repeats(repeats) + number(repeated, 15) +
             b"".join(blocks))
 
 
@@ -166,6 +166,7 @@ def reader_seeds():
     rep = [message(b"a reply\n", False, subject=b"Re: test"), message(b"another\n", False)]
     seeds["rep-edits"] = reader_seed(0, b"Anew name\rTsubject\x08\x08XY\rC12\rKP\rCx\x1b5\r"
                                      b"A\x1b[Alonger than twenty-five characters typed\r\r", rep)
+    seeds["rep-edits-standard"] = reader_seed(0, b"C123\rC99999\rCab\rP\rP\rK\rAlow\r\r", rep, standard=1)
     seeds["rep-edit-extended"] = reader_seed(0, b"T\x1bOP\x1b[15~\x7f\x7f\x1b\xff[ab\r\rN", rep, gap=0xFF)
     return seeds
 
@@ -177,7 +178,8 @@ def startup_seed(flags, environment, arguments, config=b"", directory=b"", name=
 
 def startup_seeds():
     comspec = b"COMSPEC=/usr/bin/zibcmd"
-    config = (b"; mail door settings\r\nPKARC=zip -a\r\npkxarc=unzip -x\nPKDEL = zip -d\r\r\n" +
+    config = (b"; mail door settings\r\nPKARC=zip -a\r\npkxarc=unzip -x\nPKDEL = zip -d\r\r\nlayout= standard\t\r\n"
+              b"ANSI=on\r\n" +
               b"LONG=" + b"x" * 300 + b"\r\n\x1aPKARC=after the end\r\n")
     long_config = b"".join(b"LINE%d=%s\r\n" % (i, b"y" * (i % 90)) for i in range(200)) + b"PKXARC=late\r\n"
     return {
@@ -189,6 +191,8 @@ def startup_seeds():
         "rep-to-file": startup_seed(1 | 2 | 4 | 8, [comspec], [b"c:vision3.rep", b"Out/x.txt"], long_config,
                                     b"OUT", b"out/X.TXT"),
         "rep-short-member": startup_seed(1 | 4, [comspec], [b"V.REP", b"CONX"], config),
+        "output-is-member": startup_seed(0, [comspec], [b"v.rep", b"V.MSG"]),
+        "output-is-packet": startup_seed(0, [comspec], [b"sub/v.rep", b"SUB/V.REP"]),
         "output-is-directory": startup_seed(4 | 8, [comspec], [b"A.QWK", b"dir"], b"", b"DIR", b"Dir/../dir"),
     }
 
