@@ -72,6 +72,23 @@ void SplitName(const char* resolved, std::string& directory, std::string& last) 
   last = slash == std::string_view::npos ? std::string(name) : std::string(name.substr(slash + 1));
 }
 
+// Where a chain of symbolic links leads, also when its end does not exist
+// yet (a file created through the link would be made there).
+std::string LinkEnd(std::string path) {
+  for (int links = 0; links < 16; ++links) {
+    struct stat st;
+    if (SystemLstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char target[MaxPathLength];
+    ssize_t n = SystemReadLink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return path;
+    std::string next(target, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = next;
+  }
+  return path;
+}
+
 }  // namespace
 
 bool SameFile(std::string_view first, std::string_view second) {
@@ -82,10 +99,10 @@ bool SameFile(std::string_view first, std::string_view second) {
   bool firstExists = SystemStat(a.data(), &sa) == 0, secondExists = SystemStat(b.data(), &sb) == 0;
   if (firstExists && secondExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (firstExists != secondExists) return false;
+  std::string endA = LinkEnd(a.data()), endB = LinkEnd(b.data());
   std::string directoryA, lastA, directoryB, lastB;
-  SplitName(a.data(), directoryA, lastA);
-  SplitName(b.data(), directoryB, lastB);
-  if (SystemStat(directoryA.c_str(), &sa) != 0 || SystemStat(directoryB.c_str(), &sb) != 0)
-    return std::strcmp(a.data(), b.data()) == 0;
+  SplitName(endA.c_str(), directoryA, lastA);
+  SplitName(endB.c_str(), directoryB, lastB);
+  if (SystemStat(directoryA.c_str(), &sa) != 0 || SystemStat(directoryB.c_str(), &sb) != 0) return endA == endB;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && SameIgnoringCase(lastA, lastB);
 }

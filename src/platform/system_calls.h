@@ -25,6 +25,7 @@ int SystemClose(int fd);
 int SystemFstat(int fd, struct stat* st);
 int SystemStat(const char* path, struct stat* st);
 int SystemLstat(const char* path, struct stat* st);
+ssize_t SystemReadLink(const char* path, char* into, std::size_t length);
 int SystemUnlink(const char* path);
 int SystemRename(const char* from, const char* to);
 int SystemMakeTemporary(char* pattern, int flags);
@@ -50,6 +51,9 @@ inline int SystemClose(int fd) { return close(fd); }
 inline int SystemFstat(int fd, struct stat* st) { return fstat(fd, st); }
 inline int SystemStat(const char* path, struct stat* st) { return stat(path, st); }
 inline int SystemLstat(const char* path, struct stat* st) { return lstat(path, st); }
+inline ssize_t SystemReadLink(const char* path, char* into, std::size_t length) {
+  return readlink(path, into, length);
+}
 inline int SystemUnlink(const char* path) { return unlink(path); }
 inline int SystemRename(const char* from, const char* to) { return rename(from, to); }
 inline int SystemMakeTemporary(char* pattern, int flags) { return mkostemp(pattern, flags); }

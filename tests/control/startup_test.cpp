@@ -201,6 +201,7 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
     std::vector<std::string> args;
     std::string leftover;              // a message file already there ("" for none)
     std::string link;                  // a hard link to the packet made under this name
+    std::string symlinkTo = "";        // the output is made a symbolic link to this name
   } cases[] = {
       {"the packet in other case", "DEMO.QWK", {"DEMO.QWK", "demo.qwk"}, "", ""},
       {"the packet through ./", "DEMO.QWK", {"DEMO.QWK", "./Demo.Qwk"}, "", ""},
@@ -210,6 +211,8 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
       {"the message file left from a run before", "DEMO.QWK", {"DEMO.QWK", "./MESSAGES.DAT"}, "MESSAGES.DAT", ""},
       {"a reply packet's message file", "DEMO.REP", {"DEMO.REP", "DEMO.MSG"}, "", ""},
       {"a reply packet's message file in other case", "demo.rep", {"demo.rep", "Demo.Msg"}, "", ""},
+      {"a link to the message file, which is not there yet", "DEMO.QWK", {"DEMO.QWK", "OUT.TXT"}, "", "",
+       "MESSAGES.DAT"},
   };
   const std::string refused = "The output file must not be the packet or its message file.\r\n";
   for (const Case& c : cases) {
@@ -221,6 +224,9 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
     if (!c.link.empty()) {
       ASSERT_EQ(link(dir.File(c.packet).c_str(), dir.File(c.link).c_str()), 0);
     }
+    if (!c.symlinkTo.empty()) {
+      ASSERT_EQ(symlink(c.symlinkTo.c_str(), dir.File(c.args[1]).c_str()), 0);
+    }
     EXPECT_EQ(AfterTheBanner(c.args, dir, recorder), refused);
     EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
     EXPECT_EQ(ReadFile(dir.File(c.packet)), "the packet's bytes");
@@ -230,6 +236,7 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
     std::vector<std::string> expected = {c.packet, "recorder.sh"};
     if (!c.leftover.empty()) expected.push_back(c.leftover);
     if (!c.link.empty()) expected.push_back(c.link);
+    if (!c.symlinkTo.empty()) expected.push_back(c.args[1]);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(dir), expected) << "nothing is created";
   }

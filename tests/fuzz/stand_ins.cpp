@@ -425,6 +425,9 @@ int SystemFstat(int fd, struct stat* st) {
 
 int SystemStat(const char* path, struct stat* st) { return SystemLstat(path, st); }
 
+// The files in memory hold no symbolic links.
+ssize_t SystemReadLink(const char*, char*, std::size_t) { return Fail(EINVAL); }
+
 int SystemLstat(const char* path, struct stat* st) {
   std::string normal = Normal(path);
   if (normal.empty() || normal == "/") {

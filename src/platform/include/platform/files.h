@@ -18,9 +18,11 @@ constexpr std::size_t MaxPathLength = 4096;
 std::size_t ResolveName(std::string_view name, std::array<char, MaxPathLength>& out);
 
 // True when the two names reach one file: by device and inode when both
-// exist, otherwise when their directories are one and their last components
-// match ignoring the case of a to z (as they will once resolved). Names
-// whose directories cannot be looked at are compared as resolved.
+// exist, otherwise when the places they lead to (symbolic links followed,
+// also to a file not there yet) are in one directory and their last
+// components match ignoring the case of a to z (as they will once
+// resolved). Names whose directories cannot be looked at are compared as
+// resolved.
 bool SameFile(std::string_view first, std::string_view second);
 
 // Deletes the file; a failure sets the pending error.
