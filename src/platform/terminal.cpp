@@ -329,6 +329,8 @@ void DrawScreen() {
   }
   if (Terminal.DrawDescriptor < 0 || Gone || Terminal.Suspended) return;
   if (!Terminal.Shown.Valid) Terminal.Size = AskSize();
+  // The last draw says nothing of the size: the notice would outlive the run.
+  if (Terminal.ShutDown && SmallerThanScreen(Terminal.Size)) Terminal.Shown.Told = Terminal.Size;
   BuildFrame(ScreenModel, Terminal.Utf8, Terminal.Size, Terminal.Shown, Frame);
   BellSent();
   if (Frame.Used > 0 && !WriteAll(Terminal.DrawDescriptor, Frame.Bytes, Frame.Used) && errno != EAGAIN)

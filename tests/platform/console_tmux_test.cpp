@@ -252,4 +252,36 @@ TEST(ConsoleWithoutTerminal, ConsoleTextIsPlainOutputAndKeysNeverWait) {
   EXPECT_EQ(ReadFile(dir.File("demo.log")), "78\n13\nline=0:abc\n");
 }
 
+// On a terminal smaller than the screen the notice comes with the first
+// wait, on the lowest blank row, and goes with the next draw; a run whose
+// first draw is its last leaves no notice behind.
+TEST(ConsoleInTmux, TheNoticeOfASmallerTerminalComesAtAWaitAndNeverOutlivesTheRun) {
+  const std::string notice = "The screen is 80x25; this terminal is 80x24. Rows are shown as they fit.";
+  struct Case {
+    const char* Name;
+    std::string Script;
+    bool Waits;
+  };
+  const Case cases[] = {
+      {"at a wait", "clear\nc Waiting\\r\\n\nkey\nc Last words\\r\\n\n", true},
+      {"the end as the first draw", "clear\nc Waiting\\r\\n\nc Last words\\r\\n\n", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TempDir dir;
+    WriteFile(dir.File("s.txt"), test.Script);
+    Tmux tmux(ShellQuote(Demo()) + " s.txt; rc=$?; echo ended; (exit $rc)", dir.Path(), {}, {80, 24});
+    if (test.Waits) {
+      ASSERT_TRUE(tmux.WaitUntil([&](const std::vector<std::string>& rows) {
+        return rows[0] == "Waiting" && rows[23] == notice;
+      })) << tmux.ScreenText();
+      tmux.SendKeys({"x"});
+    }
+    EXPECT_EQ(tmux.WaitExit(), 0);
+    ASSERT_TRUE(tmux.WaitFor("ended")) << tmux.ScreenText();
+    EXPECT_TRUE(HasRow(tmux.Screen(), "Last words")) << tmux.ScreenText();
+    EXPECT_EQ(tmux.ScreenText().find("The screen is"), std::string::npos) << tmux.ScreenText();
+  }
+}
+
 }  // namespace
