@@ -69,7 +69,8 @@ volatile sig_atomic_t Break = 0;       // Ctrl-C or SIGINT seen
 volatile sig_atomic_t Gone = 0;        // hang-up: the terminal is no more
 volatile sig_atomic_t Holding = 0;     // a step that must not be cut in two runs
 volatile sig_atomic_t TerminateHeld = 0;  // SIGTERM came while Holding
-volatile sig_atomic_t StopWanted = 0;  // Ctrl-Z or SIGTSTP: suspend at the next wait
+volatile sig_atomic_t StopWanted = 0;  // Ctrl-Z: suspend at the next wait
+volatile sig_atomic_t CommandRuns = 0;  // on the normal terminal: Terminal.Suspended
 
 DrawBytes Frame;  // the draw being built
 
@@ -152,10 +153,30 @@ void InstallCrashHandlers() {
   }
 }
 
-// SIGTSTP: Ctrl-Z while a command runs on the normal terminal, or a stop
-// asked from outside. Noted only; the program suspends at its next wait,
-// where nothing is half drawn.
-void OnStop(int) { StopWanted = 1; }
+// SIGTSTP while a command runs on the normal terminal (Ctrl-Z there) is
+// noted, and the program suspends at its next wait. Any other time it is a
+// stop asked from outside (in raw mode Ctrl-Z is a key byte): the terminal
+// goes back first, and comes back raw and fully redrawn when the program is
+// continued.
+void OnStop(int) {
+  if (CommandRuns) {
+    StopWanted = 1;
+    return;
+  }
+  int saved = errno;
+  bool wasRaw = RawInForce;
+  RestoreFromHandler();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  Install(SIGTSTP, OnStop);
+  if (wasRaw) EnterRaw();
+  Redraw = 1;
+  errno = saved;
+}
 
 void OnContinue(int) {
   int saved = errno;
@@ -344,12 +365,14 @@ void SuspendTerminal() {
   }
   DrawScreen();
   Terminal.Suspended = true;
+  CommandRuns = 1;
   RestoreFromHandler();
 }
 
 void ResumeTerminal() {
   if (!Terminal.Model || !Terminal.Suspended) return;
   Terminal.Suspended = false;
+  CommandRuns = 0;
   EnterRaw();
   Terminal.Shown.Valid = false;
 }
@@ -367,6 +390,7 @@ void ShutdownConsole() {
     return;
   }
   Terminal.Suspended = false;
+  CommandRuns = 0;
   DrawScreen();
   if (Terminal.Descriptor < 0) return;
   if (RawInForce) {
