@@ -791,11 +791,22 @@ class ShellRun {
     tmux_->SendKeys({"-l", line});
     tmux_->SendKeys({"Enter"});
   }
-  // Ctrl-Z (unless it was pressed before): the shell reports the job
-  // stopped and prompts again, with the terminal in the modes it had before
-  // the program started.
-  ::testing::AssertionResult Suspends(bool press = true) {
-    if (press) tmux_->SendKeys({"C-z"});
+  // How the stop is asked for: Ctrl-Z, SIGTSTP sent to the program from
+  // outside, or nothing more (Ctrl-Z was pressed before).
+  enum class Stop { CtrlZ, Signal, AlreadyAsked };
+  // The shell reports the job stopped and prompts again, with the terminal
+  // in the modes it had before the program started.
+  ::testing::AssertionResult Suspends(Stop how = Stop::CtrlZ) {
+    if (how == Stop::CtrlZ) tmux_->SendKeys({"C-z"});
+    if (how == Stop::Signal) {
+      // The terminal's foreground group, as /proc tells it of the pane's first process.
+      std::string stat = ReadFile("/proc/" + tmux_->PaneFormat("#{pane_pid}") + "/stat");
+      std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+      std::string state, parent, group, session, tty;
+      int job = 0;
+      fields >> state >> parent >> group >> session >> tty >> job;
+      if (job <= 0 || kill(-job, SIGTSTP) != 0) return ::testing::AssertionFailure() << "no job to stop";
+    }
     if (!tmux_->WaitUntil([](const std::vector<std::string>& rows) {
           for (std::size_t i = 0; i + 1 < rows.size(); ++i)
             if (rows[i].find("Stopped") != std::string::npos && rows[i + 1] == "shell$") return true;
@@ -839,6 +850,7 @@ class ShellRun {
   bool ready_ = false;
 };
 
+// SIGTSTP from outside (kill -TSTP) suspends at once, as it always has.
 TEST(ReaderScreen, CtrlZAtAPromptAndAtAQuestionSuspendsAndFgGoesOn) {
   ShellRun run("MYREP.REP", "MYREP.MSG", RepMessages());
   ASSERT_TRUE(run.Ready());
@@ -858,6 +870,9 @@ TEST(ReaderScreen, CtrlZAtAPromptAndAtAQuestionSuspendsAndFgGoesOn) {
   run.Terminal().SendKeys({"-l", "BOB"});
   ASSERT_TRUE(run.Shows(Merge(first, {{24, "To? BOBN SMITH"}}))) << "the question goes on where it was";
   run.Terminal().SendKeys({"Enter"});
+  ASSERT_TRUE(run.Shows(RepScreen("BOBN SMITH", "12", subject, false, false, "first reply")));
+  ASSERT_TRUE(run.Suspends(ShellRun::Stop::Signal)) << "a stop asked from outside, at a prompt";
+  run.Type("fg");
   ASSERT_TRUE(run.Shows(RepScreen("BOBN SMITH", "12", subject, false, false, "first reply")));
   ASSERT_TRUE(run.EndsAsFound());
   std::string bytes;
@@ -905,7 +920,7 @@ TEST(ReaderScreen, CtrlZWhileACommandRunsIsActedOnAfterIt) {
   ASSERT_TRUE(appears(tools.File("tstp"))) << "Ctrl-Z reaches the command's processes";
   EXPECT_NE(ProcessState(pid), "T") << "the command is not stopped";
   zibtest::WriteFile(tools.File("go"), "");
-  ASSERT_TRUE(run.Suspends(false));
+  ASSERT_TRUE(run.Suspends(ShellRun::Stop::AlreadyAsked));
   run.Type("fg");
   ASSERT_TRUE(run.Shows(LongPage1));
   run.Terminal().SendKeys({"Enter"});
