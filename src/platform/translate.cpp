@@ -77,12 +77,15 @@ __attribute__((target("ssse3"), always_inline)) inline void ExpandGroup(__m128i 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(group, shuffle));
 }
 
-// Where the text of group g of a chunk starts: 8 bytes for each group
-// before it and one more for each line end in them. Each group's place
-// comes from the mask alone, so the stores do not wait on one another.
-__attribute__((target("popcnt"), always_inline)) inline std::size_t GroupStart(unsigned mask, unsigned g) {
-  unsigned before = mask & ((1u << (8 * g)) - 1);
-  return 8 * g + static_cast<std::size_t>(__builtin_popcount(before));
+// Expands 16 bytes (line ends already LF) whose line ends mask shows into
+// out: two groups, the second stored where the first one's text ends, a
+// place counted from the mask alone, so the stores do not wait on one
+// another and no branch depends on the text.
+__attribute__((target("ssse3,popcnt"), always_inline)) inline void ExpandChunk(__m128i bytes, unsigned mask,
+                                                                                char* out) {
+  const __m128i crs = _mm_set1_epi8('\r');
+  ExpandGroup(_mm_unpacklo_epi64(bytes, crs), mask & 0xFF, out);
+  ExpandGroup(_mm_unpackhi_epi64(bytes, crs), mask >> 8, out + 8 + __builtin_popcount(mask & 0xFF));
 }
 
 __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const unsigned char* in, std::size_t length,
@@ -91,16 +94,13 @@ __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const uns
   BuildTable();
   const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
   const __m128i toLf = _mm_set1_epi8(static_cast<char>(lineEnd - '\n'));
-  const __m128i crs = _mm_set1_epi8('\r');
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   for (; i + 16 <= length && out < limit; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     __m128i ends = _mm_cmpeq_epi8(bytes, target);
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    bytes = _mm_sub_epi8(bytes, _mm_and_si128(ends, toLf));  // line ends now LF
-    ExpandGroup(_mm_unpacklo_epi64(bytes, crs), mask & 0xFF, out);
-    ExpandGroup(_mm_unpackhi_epi64(bytes, crs), mask >> 8, out + GroupStart(mask, 1));
+    ExpandChunk(_mm_sub_epi8(bytes, _mm_and_si128(ends, toLf)), mask, out);
     std::size_t count = static_cast<std::size_t>(__builtin_popcount(mask));
     out += 16 + count;
     lineEnds += count;
@@ -114,7 +114,6 @@ __attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsi
   BuildTable();
   const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
   const __m256i toLf = _mm256_set1_epi8(static_cast<char>(lineEnd - '\n'));
-  const __m128i crs = _mm_set1_epi8('\r');
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   for (; i + 32 <= length && out < limit; i += 32) {
@@ -122,12 +121,8 @@ __attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsi
     __m256i ends = _mm256_cmpeq_epi8(bytes, target);
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
     bytes = _mm256_sub_epi8(bytes, _mm256_and_si256(ends, toLf));  // line ends now LF
-    __m128i low = _mm256_castsi256_si128(bytes);
-    __m128i high = _mm256_extracti128_si256(bytes, 1);
-    ExpandGroup(_mm_unpacklo_epi64(low, crs), mask & 0xFF, out);
-    ExpandGroup(_mm_unpackhi_epi64(low, crs), (mask >> 8) & 0xFF, out + GroupStart(mask, 1));
-    ExpandGroup(_mm_unpacklo_epi64(high, crs), (mask >> 16) & 0xFF, out + GroupStart(mask, 2));
-    ExpandGroup(_mm_unpackhi_epi64(high, crs), mask >> 24, out + GroupStart(mask, 3));
+    ExpandChunk(_mm256_castsi256_si128(bytes), mask & 0xFFFF, out);
+    ExpandChunk(_mm256_extracti128_si256(bytes, 1), mask >> 16, out + 16 + __builtin_popcount(mask & 0xFFFF));
     std::size_t count = static_cast<std::size_t>(__builtin_popcount(mask));
     out += 32 + count;
     lineEnds += count;
