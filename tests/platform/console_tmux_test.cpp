@@ -284,4 +284,21 @@ TEST(ConsoleInTmux, TheNoticeOfASmallerTerminalComesAtAWaitAndNeverOutlivesTheRu
   }
 }
 
+// Where no shell can take the job back (the pane's /bin/sh has no job
+// control) Ctrl-Z cannot stop the program: it draws again and the wait goes
+// on; the key is not read as a key.
+TEST(ConsoleInTmux, CtrlZWithoutJobControlRedrawsAndTheWaitGoesOn) {
+  TempDir dir;
+  WriteFile(dir.File("s.txt"), "clear\nc Waiting\\r\\n\nkey\nc Done\\r\\n\nkey\n");
+  Tmux tmux(ShellQuote(Demo()) + " s.txt", dir.Path());
+  ASSERT_TRUE(tmux.WaitFor("Waiting")) << tmux.ScreenText();
+  tmux.SendKeys({"C-z"});
+  tmux.SendKeys({"a"});
+  ASSERT_TRUE(tmux.WaitFor("Done")) << tmux.ScreenText();
+  EXPECT_EQ(tmux.Screen()[0], "Waiting");
+  tmux.SendKeys({"q"});
+  EXPECT_EQ(tmux.WaitExit(), 0);
+  EXPECT_EQ(ReadFile(dir.File("demo.log")), "97\n113\n");
+}
+
 }  // namespace
