@@ -9,7 +9,8 @@
 #   scripts/fuzz.sh [BUILD_DIR] [TARGET...]
 #   FUZZ_SECONDS  seconds per target (default 60)
 #   FUZZ_JOBS     workers per target (default 1; more runs libFuzzer's fork mode)
-#   FUZZ_KEEP     1: keep BUILD_DIR/corpus from the last run instead of new seeds
+#   FUZZ_KEEP     1: go on from the corpus of the last run instead of new seeds
+#   FUZZ_PARALLEL 1: run the targets at the same time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -28,36 +29,65 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 
 corpus="$build/corpus"
 artifacts="$build/artifacts"
-if [ "${FUZZ_KEEP:-0}" != 1 ] || [ ! -d "$corpus" ]; then
-  rm -rf "$corpus"
-  python3 tests/fuzz/make_seeds.py "$corpus" "../shared/samples/real"
-fi
-mkdir -p "$artifacts"
-
-# The reader's inputs hold a key script and a message file of many blocks;
-# the archivers' a whole ZIP packet. Each target's stderr (an archiver's
-# one-line reports) is closed; libFuzzer and the sanitizers keep theirs.
-max_len() { case $1 in reader) echo 8192 ;; startup|archive) echo 16384 ;; *) echo 4096 ;; esac; }
-
-status=0
+mkdir -p "$corpus" "$artifacts"
+seeds=$(mktemp -d)
+trap 'rm -rf "$seeds"' EXIT
+python3 tests/fuzz/make_seeds.py "$seeds" "../shared/samples/real"
 for target in "${targets[@]}"; do
-  binary="$build/tests/fuzz/fuzz_$target"
-  log="$build/fuzz_$target.log"
-  mode=()
-  [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
-  echo "fuzz_$target: ${seconds} s, $jobs worker(s)"
-  mkdir -p "$corpus/$target"
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$binary" "${mode[@]}" "$corpus/$target" "tests/fuzz/regressions/fuzz_$target" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
-      -close_fd_mask=2 -artifact_prefix="$artifacts/$target-" -print_final_stats=1 >"$log" 2>&1; then
-    echo "fuzz_$target FAILED; the last lines of $log:"
-    tail -40 "$log"
-    status=1
-  else
-    # The last status line: runs so far, coverage, runs per second.
-    grep -E "^#[0-9]+" "$log" | tail -1 || true
-    grep -E "^stat::number_of_executed_units" "$log" || true
+  if [ "${FUZZ_KEEP:-0}" != 1 ] || [ ! -d "$corpus/$target" ]; then
+    rm -rf "${corpus:?}/$target"
+    cp -r "$seeds/$target" "$corpus/$target"
   fi
 done
+
+# The start-up inputs hold a QMAIL.CFG longer than its read-ahead; the
+# archivers' a whole ZIP packet. Each target's stderr (an archiver's
+# one-line reports) is closed; libFuzzer and the sanitizers keep theirs.
+max_len() { case $1 in startup|archive) echo 16384 ;; *) echo 4096 ;; esac; }
+
+# Runs one target to its time; its output goes to BUILD_DIR/fuzz_TARGET.log.
+run_target() {
+  local target=$1 mode=()
+  [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/tests/fuzz/fuzz_$target" "${mode[@]}" "$corpus/$target" "tests/fuzz/regressions/fuzz_$target" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
+    -close_fd_mask=2 -artifact_prefix="$artifacts/$target-" -print_final_stats=1 >"$build/fuzz_$target.log" 2>&1
+}
+
+# What one target's run came to: its last status line (runs so far,
+# coverage, runs per second), or the end of its log when it failed.
+report() {
+  local target=$1 result=$2 log="$build/fuzz_$1.log"
+  if [ "$result" -ne 0 ]; then
+    echo "fuzz_$target FAILED; the last lines of $log:"
+    tail -40 "$log"
+    return 1
+  fi
+  echo "fuzz_$target: $(grep -E "^#[0-9]+" "$log" | tail -1)"
+  grep -E "^stat::number_of_executed_units" "$log" || true
+}
+
+# FUZZ_PARALLEL=1 runs the targets at the same time, else one after another.
+status=0
+if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
+  declare -A pids
+  for target in "${targets[@]}"; do
+    echo "fuzz_$target: ${seconds} s, $jobs worker(s), in parallel"
+    run_target "$target" &
+    pids[$target]=$!
+  done
+  for target in "${targets[@]}"; do
+    result=0
+    wait "${pids[$target]}" || result=$?
+    report "$target" "$result" || status=1
+  done
+else
+  for target in "${targets[@]}"; do
+    echo "fuzz_$target: ${seconds} s, $jobs worker(s)"
+    result=0
+    run_target "$target" || result=$?
+    report "$target" "$result" || status=1
+  done
+fi
 exit $status

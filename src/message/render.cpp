@@ -178,6 +178,7 @@ void WriteBodyToFile(std::int32_t bodyBlocks, const RenderPlace& place) {
     std::size_t blocks = ReadBlocks(left, bytes);
     if (blocks == 0) {  // this block cannot be read: skip it
       TakeIoError();
+      if (AtEndOfFile()) return;  // and so is every later one: none is there
       --left;
       continue;
     }
@@ -225,7 +226,9 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
     PutBackColours(start);
   }
   // The count is the walk's promise, not the file's: a block that cannot be
-  // read (the short end of the file, or past it) is passed over silently.
+  // read (the short end of the file, or past it) is passed over silently,
+  // and at the end of the file the rest of the count is not tried block by
+  // block, so a count far past the end costs no more than the file.
   if (toFile) {
     WriteBodyToFile(header.BlockCount - 1, place);
   } else {
@@ -233,6 +236,7 @@ RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& plac
     for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
       if (!ReadBlock(block)) {
         TakeIoError();
+        if (AtEndOfFile()) break;
         continue;
       }
       RenderOutcome outcome = WriteBodyBlock(block, place, start);

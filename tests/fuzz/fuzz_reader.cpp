@@ -27,12 +27,14 @@
 namespace {
 
 constexpr const char* MessagesName = "MESSAGES.DAT";
-// How many times the chosen block is repeated: mostly a few, and in one
-// reading of sixteen a hundred to sixteen hundred times, past the history's
-// 1000 entries, so that long walks stay a small share of the runs.
+// How many times the chosen block is repeated: mostly a few, in one reading
+// of sixteen eight to 128 times, and in one of sixteen a hundred to sixteen
+// hundred times, past the history's 1000 entries, so that long walks stay a
+// small share of the runs.
 std::int64_t Repeats(FuzzInput& in) {
   std::int64_t choice = in.Number(0, 255);
-  return choice < 240 ? choice % 8 : (choice - 239) * 100;
+  if (choice < 224) return choice % 8;
+  return choice < 240 ? (choice - 223) * 8 : (choice - 239) * 100;
 }
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -188,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool utf8 = in.Flag();
   bool standard = in.Flag();
   int gap = static_cast<int>(in.Number(0, 255));
-  std::string_view keys = in.Bytes(4096);
+  std::string_view keys = in.Bytes(2048);
   std::int64_t repeats = Repeats(in);
   std::size_t repeated = static_cast<std::size_t>(in.Number(0, 15));
   std::string messages = MessageFile(in.Rest(), repeated, repeats);

@@ -138,12 +138,14 @@ def console_seeds():
 
 
 def reader_repeats(repeats):
-    """The byte fuzz_reader.cpp reads as that many repeats (0-7, or hundreds)."""
-    return bytes([repeats if repeats < 8 else 239 + repeats // 100])
+    """The byte fuzz_reader.cpp reads as that many repeats (0-7, eights to 128, or hundreds)."""
+    if repeats < 8:
+        return bytes([repeats])
+    return bytes([223 + repeats // 8 if repeats <= 128 else 239 + repeats // 100])
 
 
 def reader_seed(qwk, keys, blocks, repeats=0, repeated=0, utf8=1, gap=0xFF, standard=0):
-    return (bytes([qwk, utf8, standard, gap]) + chunk(keys, 4096) + reader_repeats(repeats) + number(repeated, 15) +
+    return (bytes([qwk, utf8, standard, gap]) + chunk(keys, 2048) + reader_repeats(repeats) + number(repeated, 15) +
             b"".join(blocks))
 
 
@@ -162,7 +164,7 @@ def reader_seeds():
         seeds[name + "-history-wrap"] = reader_seed(qwk, b"\rBBB\rBB\r\r", two[:1] + [empty] + two, repeats=1100,
                                                    repeated=1)
         seeds[name + "-history-back"] = reader_seed(qwk, b"\r" * 55 + b"B" * 70 + b"\r" * 3,
-                                                   [header(1, bool(qwk))] * 60)
+                                                   [header(1, bool(qwk))], repeats=64)
     rep = [message(b"a reply\n", False, subject=b"Re: test"), message(b"another\n", False)]
     seeds["rep-edits"] = reader_seed(0, b"Anew name\rTsubject\x08\x08XY\rC12\rKP\rCx\x1b5\r"
                                      b"A\x1b[Alonger than twenty-five characters typed\r\r", rep)

@@ -110,6 +110,16 @@ void DrawFault(const char* what) {
   if (StandIns.DrawFault.empty()) StandIns.DrawFault = what;
 }
 
+// The rows a draw has touched since the screen was last checked, and the
+// model's rows as they were when checked: a row neither touched nor changed
+// since is still as checked.
+struct CheckedRows {
+  bool Touched[ScreenRows];
+  ScreenCell Model[ScreenRows][ScreenColumns];
+  bool Valid = false;
+};
+CheckedRows Checked;
+
 void Print(char32_t glyph) {
   if (StandIns.WrapPending) {
     StandIns.WrapPending = false;
@@ -117,6 +127,7 @@ void Print(char32_t glyph) {
     if (StandIns.Row < ScreenRows - 1) ++StandIns.Row;  // a scroll would show as a difference
   }
   StandIns.Screen[StandIns.Row][StandIns.Column] = DrawnCell{glyph, StandIns.Pen};
+  Checked.Touched[StandIns.Row] = true;
   if (StandIns.Column < ScreenColumns - 1)
     ++StandIns.Column;
   else if (StandIns.Autowrap)
@@ -147,9 +158,11 @@ void SelectGraphics(const Parameters& numbers) {
 }
 
 void Erase(int fromRow, int fromColumn, int toRow) {
-  for (int r = fromRow; r <= toRow; ++r)
+  for (int r = fromRow; r <= toRow; ++r) {
+    Checked.Touched[r] = true;
     for (int c = r == fromRow ? fromColumn : 0; c < ScreenColumns; ++c)
       StandIns.Screen[r][c] = DrawnCell{U' ', StandIns.Pen};
+  }
 }
 
 void ControlSequence(bool privateMarker, const Parameters& numbers, char final) {
@@ -333,6 +346,7 @@ void ResetStandIns() {
   StandIns.ClockNanoseconds = 1000000000LL;
   for (Handle& handle : Handles) handle = Handle{};
   ListingOpen = false;
+  Checked.Valid = false;
 }
 
 MemoryFile& PutFile(std::string_view name, std::string_view bytes, bool directory) {
@@ -369,13 +383,21 @@ void SetKeyScript(std::string_view keys, int gap) {
 
 std::string DrawnScreenDiffers() {
   const char32_t* expected = StandIns.Utf8 ? Glyphs().Utf8 : Glyphs().Ascii;
-  for (int r = 0; r < ScreenRows; ++r)
+  for (int r = 0; r < ScreenRows; ++r) {
+    const ScreenCell* row = ScreenModel.Cells[r];
+    if (Checked.Valid && !Checked.Touched[r] && std::memcmp(Checked.Model[r], row, sizeof Checked.Model[r]) == 0)
+      continue;
     for (int c = 0; c < ScreenColumns; ++c) {
-      const ScreenCell& model = ScreenModel.Cells[r][c];
       const DrawnCell& drawn = StandIns.Screen[r][c];
-      if (drawn.Glyph != expected[model.Char] || drawn.Attribute != model.Attribute)
+      if (drawn.Glyph != expected[row[c].Char] || drawn.Attribute != row[c].Attribute) {
+        Checked.Valid = false;
         return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + " is not drawn as the model holds it";
+      }
     }
+    std::memcpy(Checked.Model[r], row, sizeof Checked.Model[r]);
+    Checked.Touched[r] = false;
+  }
+  Checked.Valid = true;
   if (StandIns.Row != ScreenModel.Row || StandIns.Column != ScreenModel.Column) return "the cursor is not where the model has it";
   return {};
 }
