@@ -3,14 +3,16 @@
 generated message files of both packet kinds, the message files of the
 sample packets beside the repository when they are there, console step
 sequences, key scripts for the reader on the screen, start-up texts and
-ZIP packets. Seeds are made afresh on every run; only findings are kept in
+ZIP, ARC, ARJ and LHA packets. Seeds are made afresh on every run; only findings are kept in
 the repository (tests/fuzz/regressions/).
 
     make_seeds.py OUTDIR [SAMPLES_DIR]
 """
 import os
+import struct
 import sys
 import zipfile
+import zlib
 
 BLOCK = 128
 
@@ -208,6 +210,48 @@ def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
     return out.getvalue()
 
 
+def crc16(data):
+    """CRC-16 as ARC and LHA compute it (polynomial 0xA001 reflected, from 0)."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def arc_bytes(members):
+    """An ARC archive of stored members (method 2)."""
+    out = b""
+    for name, data in members:
+        out += (b"\x1a\x02" + name.encode().ljust(13, b"\0") +
+                struct.pack("<IHHHI", len(data), 0x5d96, 0x9038, crc16(data), len(data)) + data)
+    return out + b"\x1a\x00"
+
+
+def arj_header(basic):
+    return b"\x60\xea" + struct.pack("<H", len(basic)) + basic + struct.pack("<I", zlib.crc32(basic)) + b"\0\0"
+
+
+def arj_bytes(members):
+    """An ARJ archive of stored members (method 0), as arj 3.10 lays it out."""
+    main = bytes([30, 11, 1, 2, 0x10, 0, 2, 0]) + struct.pack("<IIIIHHBB", 0x5d966bbf, 0x5d966bbf, 0, 0, 0, 0, 0, 0)
+    out = arj_header(main + b"P.ARJ\0\0")
+    for name, data in members:
+        fixed = (bytes([30, 11, 1, 2, 0x10, 0, 0, 0]) +
+                 struct.pack("<IIIIHHBB", 0x5d966bbf, len(data), len(data), zlib.crc32(data), 0, 0o644, 0, 0))
+        out += arj_header(fixed + name.encode() + b"\0\0") + data
+    return out + b"\x60\xea\0\0"
+
+
+def lha_bytes(members):
+    """An LHA archive of stored members at header levels 0, 1 and 2 in turn."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+    import make_lha_fixture as lha
+    makers = [lha.level0, lha.level1, lha.level2]
+    return b"".join(makers[i % 3](name, data) for i, (name, data) in enumerate(members)) + b"\0"
+
+
 def archive_seed(operation, name, member_exists, contents, packet):
     return bytes([operation, name, member_exists]) + chunk(contents, 4096) + packet
 
@@ -220,6 +264,9 @@ def archive_seeds(samples):
         "two-spellings": zip_bytes([("A.MSG", b"upper"), ("a.msg", b"lower"), ("B.MSG", b"other")]),
         "empty-archive": b"PK\x05\x06" + b"\0" * 18,
         "arc-signature": b"\x1a\x08MESSAGES.DAT" + b"\0" * 40,
+        "arc": arc_bytes([("MESSAGES.DAT", reply), ("A.MSG", b"upper"), ("a.msg", b"lower")]),
+        "arj": arj_bytes([("MESSAGES.DAT", reply), ("A.MSG", b"upper"), ("VISION3.MSG", reply)]),
+        "lha": lha_bytes([("MESSAGES.DAT", reply), ("a.msg", b"lower"), ("VISION3.MSG", reply)]),
         "no-packet": b"",
     }
     packets["truncated"] = packets["deflated"][: len(packets["deflated"]) // 2]
