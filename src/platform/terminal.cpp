@@ -25,6 +25,14 @@
 #include "platform_internal.h"
 #include "system_calls.h"
 
+#ifdef ZIB_SANITIZED_BUILD
+// In the sanitizer build the terminal's own handlers of the crash-type
+// signals must still run, so that a crash there puts the terminal back too:
+// AddressSanitizer leaves SIGSEGV, SIGBUS and SIGFPE to them. (A memory
+// fault it instruments is still reported by it.)
+extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"; }
+#endif
+
 namespace {
 
 struct TerminalState {
