@@ -288,8 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (run.Reached == Stage::Arguments || run.Reached == Stage::Commands || run.Reached == Stage::Member)
     Fail("the run ended where nothing may end it: " + code);
-  const MemoryFile* file = FindFile((flags & 2) != 0 ? "qmail.cfg" : "QMAIL.CFG");
-  CheckCommands((flags & 1) != 0 && file != nullptr && !file->Directory ? &file->Bytes : nullptr);
+  // QMAIL.CFG as the run read it (the output file may have replaced it since).
+  CheckCommands((flags & 1) != 0 ? &config : nullptr);
   CheckMemberName();
   CheckOutputRule(run, exitCode);
   if (run.Reached == Stage::OutputCheck) return 0;
