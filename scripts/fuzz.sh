@@ -11,6 +11,7 @@
 #   FUZZ_JOBS     workers per target (default 1; more runs libFuzzer's fork mode)
 #   FUZZ_KEEP     1: go on from the corpus of the last run instead of new seeds
 #   FUZZ_PARALLEL 1: run the targets at the same time
+#   FUZZ_COVERAGE 1: report the coverage of the last run's corpora instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -22,7 +23,30 @@ targets=("${@:-${all[@]}}")
 
 # clang 16: the first Debian clang whose front end gives libstdc++ 12 its
 # std::source_location, which the platform's input/output check relies on.
-scripts/install-packages.sh clang-16 libclang-rt-16-dev cmake make pkg-config libzip-dev libgtest-dev python3
+scripts/install-packages.sh clang-16 libclang-rt-16-dev cmake make pkg-config libzip-dev libisal-dev libarchive-dev arc arj \
+  libgtest-dev python3
+
+# FUZZ_COVERAGE=1: no fuzzing; the targets' corpora from the last run (and
+# the regression inputs) are replayed by a build with llvm's source-based
+# coverage, and the coverage of every source file is printed.
+if [ "${FUZZ_COVERAGE:-0}" = 1 ]; then
+  scripts/install-packages.sh llvm-16
+  cov="$build-coverage"
+  flags="-fprofile-instr-generate -fcoverage-mapping"
+  CXX=clang++-16 cmake -S . -B "$cov" -DCMAKE_BUILD_TYPE=Debug -DZIB_TESTS=ON -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
+  cmake --build "$cov" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+  rm -f "$cov"/*.profraw
+  objects=()
+  for target in "${targets[@]}"; do
+    LLVM_PROFILE_FILE="$cov/$target.profraw" "$cov/tests/fuzz/fuzz_$target" "$build/corpus/$target" \
+      "tests/fuzz/regressions/fuzz_$target" >/dev/null 2>&1 || echo "fuzz_$target: a corpus input fails"
+    objects+=(-object "$cov/tests/fuzz/fuzz_$target")
+  done
+  llvm-profdata-16 merge -o "$cov/corpus.profdata" "$cov"/*.profraw
+  llvm-cov-16 report "${objects[@]:1}" -instr-profile "$cov/corpus.profdata" src/
+  exit 0
+fi
 
 CXX=clang++-16 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_FUZZ=ON -DZIB_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_targets

@@ -171,15 +171,14 @@ void ReadOnScreen(void* context) {
 }
 
 // Block 0 (never shown), then the fuzzed blocks with one of them repeated.
-std::string MessageFile(std::string_view blocks, std::size_t repeated, std::int64_t repeats) {
-  std::string file(BlockSize, ' ');
+void MessageFile(std::string_view blocks, std::size_t repeated, std::int64_t repeats, std::string& file) {
+  file.assign(BlockSize, ' ');
   std::size_t count = blocks.size() / BlockSize;
   file.reserve(BlockSize * (1 + count + static_cast<std::size_t>(repeats)));
   for (std::size_t b = 0; b < count; ++b) {
     std::string_view block = blocks.substr(b * BlockSize, BlockSize);
     for (std::int64_t r = 0; r < (b == repeated ? 1 + repeats : 1); ++r) file.append(block);
   }
-  return file;
 }
 
 }  // namespace
@@ -193,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view keys = in.Bytes(2048);
   std::int64_t repeats = Repeats(in);
   std::size_t repeated = static_cast<std::size_t>(in.Number(0, 15));
-  std::string messages = MessageFile(in.Rest(), repeated, repeats);
+  static std::string messages;  // its storage kept from input to input
+  MessageFile(in.Rest(), repeated, repeats, messages);
 
   ResetStandIns();
   StandIns.Utf8 = utf8;

@@ -35,6 +35,9 @@ struct Listing {
 };
 Listing OpenListing;
 bool ListingOpen = false;
+// The storage of the files of earlier inputs, used again so that an input
+// costs no fresh pages for its files.
+std::vector<std::string> Spare;
 std::uint64_t NextId = 1;
 
 std::string Normal(std::string_view path) {
@@ -325,6 +328,7 @@ ssize_t ReadKeys(void* into, std::size_t length) {
 }  // namespace
 
 void ResetStandIns() {
+  for (MemoryFile& file : StandIns.Files) Spare.push_back(std::move(file.Bytes));
   StandIns.Files.clear();
   StandIns.StandardOutput.clear();
   StandIns.Keys.clear();
@@ -354,6 +358,10 @@ MemoryFile& PutFile(std::string_view name, std::string_view bytes, bool director
   int index = FindIndex(normal);
   if (index < 0) {
     StandIns.Files.push_back(MemoryFile{normal, {}, directory, NextId++});
+    if (!Spare.empty()) {
+      StandIns.Files.back().Bytes = std::move(Spare.back());
+      Spare.pop_back();
+    }
     index = static_cast<int>(StandIns.Files.size() - 1);
   }
   MemoryFile& file = StandIns.Files[static_cast<std::size_t>(index)];
