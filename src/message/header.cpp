@@ -59,6 +59,7 @@ int DigitValue(char c, int base) {
 // at all means 0. Five digits always fit the 32-bit count.
 std::int32_t FilterBlockCount(const MessageBlock& block, int offset) {
   std::int32_t count = 0;
+#pragma GCC unroll 5
   for (int i = 0; i < CountWidth; ++i) {
     char c = static_cast<char>(block[static_cast<std::size_t>(offset + i)]);
     if (IsDecimalDigit(c)) count = count * 10 + (c - '0');
@@ -169,10 +170,13 @@ std::int32_t ParseInteger(std::string_view text, bool& ok) {
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode, HeaderLayout layout) {
+void DecodeHeaderInto(const MessageBlock& block, bool qwkMode, HeaderLayout layout, MessageHeader& header) {
   const LayoutRules& rules = RulesOf(layout);
-  MessageHeader header;
-  if (qwkMode) TakeText(block, MessageNumberOffset, header.MessageNumber);
+  if (qwkMode) {
+    TakeText(block, MessageNumberOffset, header.MessageNumber);
+  } else {
+    header.MessageNumber = {};
+  }
   TakeText(block, DateOffset, header.Date);
   TakeText(block, TimeOffset, header.Time);
   TakeText(block, ToOffset, header.To);
@@ -183,5 +187,4 @@ MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode, HeaderLayout
   header.BlockCount = rules.BlockCount(block, qwkMode);
   header.Conference = qwkMode ? rules.QwkConference(block) : rules.RepConference(block);
   header.Status = block[StatusOffset];
-  return header;
 }

@@ -212,7 +212,7 @@ void WriteSeparator() {
 
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
                             bool qwkMode, bool toFile) {
-  ConsoleColours start = TextColours();
+  ConsoleColours start = toFile ? ConsoleColours{} : TextColours();  // colours are the screen's alone
   if (!toFile) {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();

@@ -193,7 +193,23 @@ bool AtEndOfFile() {
   return BlockFile.Position == BlockFile.Size;
 }
 
-std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes) {
+namespace {
+
+// The whole blocks, at most most of them, that the read-ahead holds from at
+// on: they are consumed, and bytes points at the first.
+std::size_t TakeBuffered(std::int64_t at, std::int64_t most, const unsigned char*& bytes) {
+  std::int64_t offset = at - BlockFile.BufferStart;
+  std::int64_t whole = (static_cast<std::int64_t>(BlockFile.BufferLength) - offset) / BlockSize;
+  std::int64_t count = whole < most ? whole : most;
+  bytes = BlockFile.Buffer + offset;
+  BlockFile.Position = at + count * BlockSize;
+  return static_cast<std::size_t>(count);
+}
+
+// ReadBlocks where the next block is not in the read-ahead, or cannot be
+// read at all. Kept out of line, so that the common case above costs a call
+// with no saving of registers.
+__attribute__((noinline)) std::size_t ReadBlocksFilling(std::int64_t most, const unsigned char*& bytes) {
   if (BlockFile.Descriptor < 0) {
     SetIoError(ErrorFileNotOpen);
     return 0;
@@ -223,12 +239,17 @@ std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes) {
       return 0;
     }
   }
-  std::int64_t offset = at - BlockFile.BufferStart;
-  std::int64_t whole = (static_cast<std::int64_t>(BlockFile.BufferLength) - offset) / BlockSize;
-  std::int64_t count = whole < most ? whole : most;
-  bytes = BlockFile.Buffer + offset;
-  BlockFile.Position = at + count * BlockSize;
-  return static_cast<std::size_t>(count);
+  return TakeBuffered(at, most, bytes);
+}
+
+}  // namespace
+
+std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes) {
+  // Most reads of a walk find their block in the read-ahead (which holds
+  // only blocks of an open file): taken here at once.
+  std::int64_t at = BlockFile.Position;
+  if (most >= 1 && at + BlockSize <= BlockFile.Size && Buffered(at, BlockSize)) return TakeBuffered(at, most, bytes);
+  return ReadBlocksFilling(most, bytes);
 }
 
 bool ReadBlock(MessageBlock& block) {

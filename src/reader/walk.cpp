@@ -28,7 +28,8 @@ void AdvanceHistory() {
     return;
   }
   // All entries in use: the oldest goes, and its slot becomes the newest.
-  State.HistoryOrigin = static_cast<std::int16_t>((State.HistoryOrigin + 1) % HistorySize);
+  int origin = State.HistoryOrigin + 1;
+  State.HistoryOrigin = static_cast<std::int16_t>(origin == HistorySize ? 0 : origin);
 }
 
 void SkipMessage() {
@@ -68,7 +69,7 @@ void ReadCurrentHeader() {
   CheckIo();
   ReadBlock(State.Block);
   CheckIo();
-  State.Header = DecodeHeader(State.Block, State.Settings.QwkMode, State.Settings.Layout);
+  DecodeHeaderInto(State.Block, State.Settings.QwkMode, State.Settings.Layout, State.Header);
 }
 
 // From the restart point: records CurrentPosition, shows that message and
