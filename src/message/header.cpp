@@ -12,6 +12,10 @@
 
 namespace {
 
+// The 128 bytes of a header block, wherever they lie: the walk decodes them
+// straight from the message file's read-ahead.
+using BlockBytes = const unsigned char*;
+
 // Where the pieces lie that differ between the two packet kinds.
 constexpr int QwkCountOffset = 114;
 constexpr int RepCountOffset = 113;
@@ -30,18 +34,18 @@ constexpr int QwkConferenceOffset = 123;
 // Texts are taken at the full width of their area, byte 0 and all, so the
 // header shows exactly what the block holds.
 template <std::size_t Max>
-void TakeText(const MessageBlock& block, int offset, Text<Max>& text, std::size_t width = Max) {
+void TakeText(BlockBytes block, int offset, Text<Max>& text, std::size_t width = Max) {
   std::size_t at = static_cast<std::size_t>(offset);
   if (at + Max > BlockSize) {
-    Assign(text, std::string_view(reinterpret_cast<const char*>(block.data()) + offset, width));
+    Assign(text, std::string_view(reinterpret_cast<const char*>(block) + offset, width));
     return;
   }
-  std::memcpy(text.Chars.data(), block.data() + at, Max);  // a copy of fixed size, of which width count
+  std::memcpy(text.Chars.data(), block + at, Max);  // a copy of fixed size, of which width count
   text.Length = width < Max ? width : Max;
 }
 
-std::string_view Field(const MessageBlock& block, int offset, std::size_t width) {
-  return std::string_view(reinterpret_cast<const char*>(block.data()) + offset, width);
+std::string_view Field(BlockBytes block, int offset, std::size_t width) {
+  return std::string_view(reinterpret_cast<const char*>(block) + offset, width);
 }
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -57,7 +61,7 @@ int DigitValue(char c, int base) {
 // Only the digits of the count text count, joined in their order; any other
 // byte a writer left there (blanks, signs, letters) is dropped, and no digit
 // at all means 0. Five digits always fit the 32-bit count.
-std::int32_t FilterBlockCount(const MessageBlock& block, int offset) {
+std::int32_t FilterBlockCount(BlockBytes block, int offset) {
   std::int32_t count = 0;
 #pragma GCC unroll 5
   for (int i = 0; i < CountWidth; ++i) {
@@ -69,7 +73,7 @@ std::int32_t FilterBlockCount(const MessageBlock& block, int offset) {
 
 // A REP conference text is a one- or two-digit number, left- or right-aligned;
 // anything that is not a number is conference 0.
-std::int32_t RepConference(const MessageBlock& block) {
+std::int32_t RepConference(BlockBytes block) {
   char text[2] = {static_cast<char>(block[ConferenceTextOffset]),
                   static_cast<char>(block[ConferenceTextOffset + 1])};
   std::size_t length = text[1] == ' ' ? 1 : 2;
@@ -78,21 +82,21 @@ std::int32_t RepConference(const MessageBlock& block) {
   return ok ? value : 0;
 }
 
-bool CaretPrivate(const MessageBlock& block) { return block[PrivateOffset] == PrivateMarker; }
+bool CaretPrivate(BlockBytes block) { return block[PrivateOffset] == PrivateMarker; }
 
-bool StatusPrivate(const MessageBlock& block) {
+bool StatusPrivate(BlockBytes block) {
   return block[StandardStatusOffset] == '*' || block[StandardStatusOffset] == '+';
 }
 
-std::int32_t QwkConferenceByte(const MessageBlock& block) { return block[QwkConferenceOffset]; }
+std::int32_t QwkConferenceByte(BlockBytes block) { return block[QwkConferenceOffset]; }
 
-std::int32_t QwkConferenceWord(const MessageBlock& block) {
+std::int32_t QwkConferenceWord(BlockBytes block) {
   return block[StandardConferenceWordOffset] | block[StandardConferenceWordOffset + 1] << 8;
 }
 
 // A standard REP conference is a number of up to seven digits with blanks
 // around it; anything else is conference 0, as in the default layout.
-std::int32_t RepConferenceNumber(const MessageBlock& block) {
+std::int32_t RepConferenceNumber(BlockBytes block) {
   bool ok = false;
   return ParseNumericField(Field(block, StandardConferenceTextOffset, StandardConferenceTextWidth), ok);
 }
@@ -100,22 +104,22 @@ std::int32_t RepConferenceNumber(const MessageBlock& block) {
 // Digits with blanks around them, or 0: a field that holds anything else
 // starts no message, and the walk passes the block over. Both packet kinds
 // keep it in the same place.
-std::int32_t StandardBlockCount(const MessageBlock& block, bool /*qwkMode*/) {
+std::int32_t StandardBlockCount(BlockBytes block, bool /*qwkMode*/) {
   bool ok = false;
   return ParseNumericField(Field(block, StandardCountOffset, StandardCountWidth), ok);
 }
 
-std::int32_t DefaultBlockCount(const MessageBlock& block, bool qwkMode) {
+std::int32_t DefaultBlockCount(BlockBytes block, bool qwkMode) {
   return FilterBlockCount(block, qwkMode ? QwkCountOffset : RepCountOffset);
 }
 
 // What the two layouts read differently, one row per layout.
 struct LayoutRules {
-  bool (*IsPrivate)(const MessageBlock&);
+  bool (*IsPrivate)(BlockBytes);
   std::size_t RefWidth;
-  std::int32_t (*BlockCount)(const MessageBlock&, bool qwkMode);
-  std::int32_t (*QwkConference)(const MessageBlock&);
-  std::int32_t (*RepConference)(const MessageBlock&);
+  std::int32_t (*BlockCount)(BlockBytes, bool qwkMode);
+  std::int32_t (*QwkConference)(BlockBytes);
+  std::int32_t (*RepConference)(BlockBytes);
 };
 
 constexpr LayoutRules DefaultRules{CaretPrivate, RefWidth, DefaultBlockCount, QwkConferenceByte, RepConference};
@@ -170,7 +174,7 @@ std::int32_t ParseInteger(std::string_view text, bool& ok) {
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-void DecodeHeaderInto(const MessageBlock& block, bool qwkMode, HeaderLayout layout, MessageHeader& header) {
+void DecodeHeaderInto(const unsigned char* block, bool qwkMode, HeaderLayout layout, MessageHeader& header) {
   const LayoutRules& rules = RulesOf(layout);
   if (qwkMode) {
     TakeText(block, MessageNumberOffset, header.MessageNumber);

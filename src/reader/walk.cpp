@@ -5,6 +5,8 @@
 // hands the header to the editor and shows the same message again. This file
 // alone writes the walk's state; the prompt changes it through the routines
 // of walk_state.h.
+#include <cstring>
+
 #include "walk_state.h"
 
 namespace {
@@ -63,13 +65,18 @@ enum class Next {
   EndWalk,   // the reader quit
 };
 
-// Reads and decodes the header block of the current history entry.
+// Reads and decodes the header block of the current history entry. It is
+// decoded from the read-ahead, not from the walk's copy of it just made: the
+// processor would have to wait for that copy's stores before the fields
+// could be read back.
 void ReadCurrentHeader() {
   SeekBlock(HistoryEntry(State, State.HistoryIndex));
   CheckIo();
-  ReadBlock(State.Block);
-  CheckIo();
-  DecodeHeaderInto(State.Block, State.Settings.QwkMode, State.Settings.Layout, State.Header);
+  const unsigned char* bytes = nullptr;
+  ReadBlocks(1, bytes);
+  CheckIo();  // a block that cannot be read ends the run here
+  std::memcpy(State.Block.data(), bytes, BlockSize);
+  DecodeHeaderInto(bytes, State.Settings.QwkMode, State.Settings.Layout, State.Header);
 }
 
 // From the restart point: records CurrentPosition, shows that message and

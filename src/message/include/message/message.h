@@ -60,15 +60,16 @@ std::int32_t ParseInteger(std::string_view text, bool& ok);
 // empty field, a blank between digits, or any other character.
 std::int32_t ParseNumericField(std::string_view field, bool& ok);
 
-// Decodes the header block into header, every field of it written; reads
-// nothing from the file, has no other effect. The walk decodes straight into
-// its own record this way, with no copy of the header between.
-void DecodeHeaderInto(const MessageBlock& block, bool qwkMode, HeaderLayout layout, MessageHeader& header);
+// Decodes the header block (its BlockSize bytes, wherever they lie) into
+// header, every field of it written; reads nothing from the file, has no
+// other effect. The walk decodes the block straight from the message file's
+// read-ahead into its own record this way, with no copy between.
+void DecodeHeaderInto(const unsigned char* block, bool qwkMode, HeaderLayout layout, MessageHeader& header);
 // The same, as a value.
 inline MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode,
                                   HeaderLayout layout = HeaderLayout::Default) {
   MessageHeader header;
-  DecodeHeaderInto(block, qwkMode, layout, header);
+  DecodeHeaderInto(block.data(), qwkMode, layout, header);
   return header;
 }
 
