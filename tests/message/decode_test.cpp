@@ -295,6 +295,34 @@ TEST(DecodeHeader, EveryFieldInBothLayouts) {
   }
 }
 
+TEST(DecodeHeaderInto, LeavesNothingOfTheRecordsLastHeader) {
+  // The walk decodes every header into the same record: what the block
+  // before left there (a longer reference, the private mark, a message
+  // number a REP header does not have) must all be overwritten.
+  MessageBlock earlier;
+  for (std::size_t i = 0; i < BlockSize; ++i) earlier[i] = static_cast<unsigned char>('0' + i % 10);
+  earlier[0] = '*';
+  earlier[96] = '^';
+  MessageBlock later = SpacesBlock();
+  later[123] = 0;
+  later[124] = 0;
+  const FieldName fields[] = {FieldName::Private, FieldName::MessageNumber, FieldName::Date,
+                              FieldName::Time,    FieldName::To,            FieldName::From,
+                              FieldName::Subject, FieldName::Ref,           FieldName::BlockCount,
+                              FieldName::Conference, FieldName::Status};
+  for (HeaderLayout layout : {HeaderLayout::Default, HeaderLayout::Standard}) {
+    for (bool qwk : {true, false}) {
+      SCOPED_TRACE(std::string(qwk ? "QWK" : "REP") + (layout == HeaderLayout::Standard ? ", standard" : ", default"));
+      MessageHeader record;
+      DecodeHeaderInto(earlier.data(), true, HeaderLayout::Standard, record);
+      DecodeHeaderInto(later.data(), qwk, layout, record);
+      MessageHeader fresh = DecodeHeader(later, qwk, layout);
+      for (FieldName field : fields) EXPECT_EQ(FieldOf(record, field), FieldOf(fresh, field));
+      EXPECT_EQ(Str(record.MessageNumber), qwk ? std::string(7, ' ') : std::string());
+    }
+  }
+}
+
 TEST(ParseNumericField, DigitsWithBlanksAround) {
   struct Case {
     std::string Text;
