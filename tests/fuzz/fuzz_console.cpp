@@ -34,11 +34,7 @@ enum Step { Window, Clear, Move, Device, Teletype, Foreground, Background, Line,
 }
 
 void CheckModel() {
-  if (ScreenModel.Column < 0 || ScreenModel.Column >= ScreenColumns || ScreenModel.Row < 0 || ScreenModel.Row >= ScreenRows)
-    Fail("the cursor left the screen");
-  if (ScreenModel.Left < 0 || ScreenModel.Left > ScreenModel.Right || ScreenModel.Right >= ScreenColumns || ScreenModel.Top < 0 ||
-      ScreenModel.Top > ScreenModel.Bottom || ScreenModel.Bottom >= ScreenRows)
-    Fail("the window left the screen");
+  if (std::string fault = ModelOffScreen(); !fault.empty()) Fail(fault);
   int column = 0, row = 0;
   ReadCursor(column, row);
   if (column != ScreenModel.Column + 1 || row != ScreenModel.Row + 1) Fail("ReadCursor disagrees with the model");
@@ -46,9 +42,7 @@ void CheckModel() {
 }
 
 void CheckDrawn() {
-  if (!StandIns.DrawFault.empty()) Fail("the terminal received " + StandIns.DrawFault);
-  std::string differs = DrawnScreenDiffers();
-  if (!differs.empty()) Fail("after a draw " + differs);
+  if (std::string fault = DrawFaults(); !fault.empty()) Fail(fault);
 }
 
 void LineInput(FuzzInput& in) {

@@ -2,8 +2,9 @@
 // and REP mode. The walk runs as the program runs it on a terminal: paging
 // prompts mid-body and at each message end, skips, going back through the
 // history (one block may be repeated many times, so that a small input
-// walks past the history's 1000 entries), and in REP mode every editing
-// question with line input, in both header layouts. Everything is in memory: the message file, the
+// walks past the history's 1000 entries, and the last key too, so that it
+// goes back through them all), and in REP mode every editing question with
+// line input, in both header layouts. Everything is in memory: the message file, the
 // terminal (which checks every draw against the model) and the keys, which
 // end with the script, so every prompt is answered and the walk ends. After
 // every draw the cursor and the window lie on the screen and the terminal
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr const char* MessagesName = "MESSAGES.DAT";
-// How many times the chosen block is repeated: mostly a few, in one reading
+// How many times the chosen block (or the last key) is repeated: mostly a few, in one reading
 // of sixteen eight to 128 times, and in one of sixteen a hundred to sixteen
 // hundred times, past the history's 1000 entries, so that long walks stay a
 // small share of the runs.
@@ -136,14 +137,8 @@ void CheckHeaderWrite(const MemoryFile& file, std::int64_t offset, std::string_v
 }
 
 void CheckScreen() {
-  if (ScreenModel.Column < 0 || ScreenModel.Column >= ScreenColumns || ScreenModel.Row < 0 || ScreenModel.Row >= ScreenRows)
-    Fail("the cursor left the screen");
-  if (ScreenModel.Left < 0 || ScreenModel.Left > ScreenModel.Right || ScreenModel.Right >= ScreenColumns || ScreenModel.Top < 0 ||
-      ScreenModel.Top > ScreenModel.Bottom || ScreenModel.Bottom >= ScreenRows)
-    Fail("the window left the screen");
-  if (!StandIns.DrawFault.empty()) Fail("the terminal received " + StandIns.DrawFault);
-  std::string differs = DrawnScreenDiffers();
-  if (!differs.empty()) Fail("after a draw " + differs);
+  for (const std::string& fault : {ModelOffScreen(), DrawFaults()})
+    if (!fault.empty()) Fail(fault);
 }
 
 // The screen run from the opened message file to the last clear, as the
@@ -189,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool utf8 = in.Flag();
   bool standard = in.Flag();
   int gap = static_cast<int>(in.Number(0, 255));
-  std::string_view keys = in.Bytes(2048);
+  std::string keys(in.Bytes(512));
+  if (!keys.empty()) keys.append(static_cast<std::size_t>(Repeats(in)), keys.back());
   std::int64_t repeats = Repeats(in);
   std::size_t repeated = static_cast<std::size_t>(in.Number(0, 15));
   static std::string messages;  // its storage kept from input to input

@@ -146,8 +146,9 @@ def reader_repeats(repeats):
     return bytes([223 + repeats // 8 if repeats <= 128 else 239 + repeats // 100])
 
 
-def reader_seed(qwk, keys, blocks, repeats=0, repeated=0, utf8=1, gap=0xFF, standard=0):
-    return (bytes([qwk, utf8, standard, gap]) + chunk(keys, 2048) + reader_repeats(repeats) + number(repeated, 15) +
+def reader_seed(qwk, keys, blocks, repeats=0, repeated=0, utf8=1, gap=0xFF, standard=0, key_repeats=0):
+    key_part = chunk(keys, 512) + (reader_repeats(key_repeats) if keys else b"")
+    return (bytes([qwk, utf8, standard, gap]) + key_part + reader_repeats(repeats) + number(repeated, 15) +
             b"".join(blocks))
 
 
@@ -165,6 +166,10 @@ def reader_seeds():
         empty = header(0, bool(qwk))
         seeds[name + "-history-wrap"] = reader_seed(qwk, b"\rBBB\rBB\r\r", two[:1] + [empty] + two, repeats=1100,
                                                    repeated=1)
+        # 1100 blocks of no message, one message, and B typed 1100 times:
+        # back through every entry of the full history.
+        seeds[name + "-back-through-1000"] = reader_seed(qwk, b"B", [empty, header(1, bool(qwk))], repeats=1100,
+                                                        key_repeats=1100)
         seeds[name + "-history-back"] = reader_seed(qwk, b"\r" * 55 + b"B" * 70 + b"\r" * 3,
                                                    [header(1, bool(qwk))], repeats=64)
     rep = [message(b"a reply\n", False, subject=b"Re: test"), message(b"another\n", False)]

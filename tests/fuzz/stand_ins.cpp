@@ -410,6 +410,21 @@ std::string DrawnScreenDiffers() {
   return {};
 }
 
+std::string DrawFaults() {
+  if (!StandIns.DrawFault.empty()) return "the terminal received " + StandIns.DrawFault;
+  std::string differs = DrawnScreenDiffers();
+  return differs.empty() ? differs : "after a draw " + differs;
+}
+
+std::string ModelOffScreen() {
+  const ConsoleState& m = ScreenModel;
+  if (m.Column < 0 || m.Column >= ScreenColumns || m.Row < 0 || m.Row >= ScreenRows) return "the cursor left the screen";
+  if (m.Left < 0 || m.Left > m.Right || m.Right >= ScreenColumns || m.Top < 0 || m.Top > m.Bottom ||
+      m.Bottom >= ScreenRows)
+    return "the window left the screen";
+  return {};
+}
+
 bool NoFileOpen() {
   for (const Handle& handle : Handles)
     if (handle.File >= 0) return false;

@@ -81,5 +81,11 @@ void SetKeyScript(std::string_view keys, int gap);
 // An empty text when the screen the draws built shows exactly the console
 // model (cells, attributes and cursor), otherwise what differs first.
 std::string DrawnScreenDiffers();
+// An empty text when the draws held nothing but drawing sequences and the
+// screen they built shows the model, otherwise what is wrong first.
+std::string DrawFaults();
+// An empty text when the model's cursor and window lie on the screen,
+// otherwise which does not.
+std::string ModelOffScreen();
 // True while no memory file descriptor is open.
 bool NoFileOpen();
