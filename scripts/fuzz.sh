@@ -65,9 +65,10 @@ for target in "${targets[@]}"; do
 done
 
 # The start-up inputs hold a QMAIL.CFG longer than its read-ahead; the
-# archivers' a whole ZIP packet. Each target's stderr (an archiver's
+# archivers' a whole ZIP packet. The reader's are short, so that a run
+# stays short: long walks come from its repeats. Each target's stderr (an archiver's
 # one-line reports) is closed; libFuzzer and the sanitizers keep theirs.
-max_len() { case $1 in startup|archive) echo 16384 ;; *) echo 4096 ;; esac; }
+max_len() { case $1 in reader) echo 1024 ;; startup|archive) echo 16384 ;; *) echo 4096 ;; esac; }
 
 # Runs one target to its time; its output goes to BUILD_DIR/fuzz_TARGET.log.
 run_target() {
