@@ -47,6 +47,11 @@ constexpr std::size_t TranslateOverrun = 64;
 // the processor has (translate.cpp).
 Translation Translate(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
                       const char* limit);
+// That method itself, for a caller that keeps it (and so calls it with no
+// dispatch between).
+using TranslateRoutine = Translation (*)(const unsigned char* in, std::size_t length, unsigned char lineEnd,
+                                         char* out, const char* limit);
+TranslateRoutine FastestTranslation();
 // The methods by name, so that each can be checked on any processor that has it.
 enum class TranslateMethod { Shuffle32, Shuffle16, Wide16, Plain };
 bool TranslateMethodAvailable(TranslateMethod method);

@@ -150,8 +150,9 @@ std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsi
     WriteText(std::string_view(reinterpret_cast<const char*>(bytes) + start, length - start));
     return lineEnds;
   }
+  static const TranslateRoutine translate = FastestTranslation();
   while (length > 0) {
-    Translation done = Translate(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
+    Translation done = translate(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
     Output.Used = static_cast<std::size_t>(done.End - Output.Buffer);
     lineEnds += done.LineEnds;
     bytes += done.Consumed;

@@ -162,7 +162,7 @@ Translation TranslateWide16(const unsigned char* in, std::size_t length, unsigne
 
 #endif
 
-using Method = Translation (*)(const unsigned char*, std::size_t, unsigned char, char*, const char*);
+using Method = TranslateRoutine;
 
 struct MethodEntry {
   TranslateMethod Name;
@@ -204,10 +204,14 @@ Method Fastest() {
 
 }  // namespace
 
+TranslateRoutine FastestTranslation() {
+  static const Method chosen = Fastest();
+  return chosen;
+}
+
 Translation Translate(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
                       const char* limit) {
-  static const Method chosen = Fastest();
-  return chosen(in, length, lineEnd, out, limit);
+  return FastestTranslation()(in, length, lineEnd, out, limit);
 }
 
 bool TranslateMethodAvailable(TranslateMethod method) {

@@ -51,10 +51,8 @@ char ReadAcceptedKey(const PromptForm& form) {
   }
 }
 
-}  // namespace
-
-char MorePrompt() {
-  if (Walk.Settings.ToFile) return CR;
+// The prompt on the screen (out of line: see MorePrompt).
+__attribute__((noinline)) char AskAtPrompt() {
   const PromptForm& form = CurrentForm();
   MoveCursor(1, PromptRow);
   WriteByte(CR);
@@ -79,4 +77,13 @@ char MorePrompt() {
   }
   if (key == 'B') GoBack();
   return key;
+}
+
+}  // namespace
+
+// In a file the prompt answers Enter itself; kept apart from the screen's
+// prompt so that this costs the walk no more than a test.
+char MorePrompt() {
+  if (Walk.Settings.ToFile) return CR;
+  return AskAtPrompt();
 }
