@@ -25,11 +25,12 @@ unsigned FileTag(std::string_view path) {
 
 }  // namespace
 
+const int& PendingIoErrorNumber = PendingError;
+
 void SetIoError(int number) {
   if (PendingError == 0) PendingError = number;
 }
 
-int PendingIoError() { return PendingError; }
 
 int TakeIoError() {
   int number = PendingError;

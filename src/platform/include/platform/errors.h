@@ -15,8 +15,12 @@ constexpr int ErrorNotForOutput = 105;  // text write to a stream not open for o
 // reported; later failures do not replace it.
 void SetIoError(int number);
 
-// The pending error number, 0 when none, without clearing it.
-int PendingIoError();
+// The pending error number as errors.cpp, its one writer, keeps it.
+extern const int& PendingIoErrorNumber;
+
+// The pending error number, 0 when none, without clearing it. Inline: the
+// walk asks after nearly every operation.
+inline int PendingIoError() { return PendingIoErrorNumber; }
 
 // Returns the pending error number (0 when none) and clears it.
 int TakeIoError();
