@@ -44,7 +44,8 @@ extern const WalkState& Walk;
 
 // The slot of PositionHistory that holds history entry index (1 to 1000).
 inline int HistorySlot(const WalkState& walk, int index) {
-  return (walk.HistoryOrigin + index - 1) % HistorySize + 1;
+  int slot = walk.HistoryOrigin + index;  // 1 to 1999: at most one turn of the ring
+  return slot > HistorySize ? slot - HistorySize : slot;
 }
 // History entry index (1 to 1000): the header block of the index-th message
 // of the walk's remembered past. Entry HistoryIndex is CurrentPosition while
