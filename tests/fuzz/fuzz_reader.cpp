@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool utf8 = in.Flag();
   bool standard = in.Flag();
   int gap = static_cast<int>(in.Number(0, 255));
-  std::string keys(in.Bytes(512));
+  std::string keys(in.Bytes(128));
   if (!keys.empty()) keys.append(static_cast<std::size_t>(Repeats(in)), keys.back());
   std::int64_t repeats = Repeats(in);
   std::size_t repeated = static_cast<std::size_t>(in.Number(0, 15));

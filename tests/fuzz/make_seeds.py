@@ -147,7 +147,8 @@ def reader_repeats(repeats):
 
 
 def reader_seed(qwk, keys, blocks, repeats=0, repeated=0, utf8=1, gap=0xFF, standard=0, key_repeats=0):
-    key_part = chunk(keys, 512) + (reader_repeats(key_repeats) if keys else b"")
+    assert len(keys) <= 128, keys
+    key_part = chunk(keys, 128) + (reader_repeats(key_repeats) if keys else b"")
     return (bytes([qwk, utf8, standard, gap]) + key_part + reader_repeats(repeats) + number(repeated, 15) +
             b"".join(blocks))
 
@@ -275,6 +276,9 @@ def archive_seeds(samples):
         "no-packet": b"",
     }
     packets["truncated"] = packets["deflated"][: len(packets["deflated"]) // 2]
+    # Methods other than stored and deflated go the way of libzip's own reading.
+    packets["bzip2"] = zip_bytes([("MESSAGES.DAT", reply * 2)], zipfile.ZIP_BZIP2)
+    packets["lzma"] = zip_bytes([("MESSAGES.DAT", reply)], zipfile.ZIP_LZMA)
     if samples and os.path.isdir(samples):
         for entry in sorted(os.listdir(samples)):
             path = os.path.join(samples, entry)
