@@ -126,8 +126,25 @@ constexpr LayoutRules DefaultRules{CaretPrivate, RefWidth, DefaultBlockCount, Qw
 constexpr LayoutRules StandardRules{StatusPrivate, StandardRefWidth, StandardBlockCount, QwkConferenceWord,
                                     RepConferenceNumber};
 
-const LayoutRules& RulesOf(HeaderLayout layout) {
-  return layout == HeaderLayout::Standard ? StandardRules : DefaultRules;
+// The decoding with the row of one layout known when compiled, so that its
+// rules are called directly, not through the row's pointers.
+template <const LayoutRules& Rules>
+void DecodeWith(BlockBytes block, bool qwkMode, MessageHeader& header) {
+  if (qwkMode) {
+    TakeText(block, MessageNumberOffset, header.MessageNumber);
+  } else {
+    header.MessageNumber = {};
+  }
+  TakeText(block, DateOffset, header.Date);
+  TakeText(block, TimeOffset, header.Time);
+  TakeText(block, ToOffset, header.To);
+  TakeText(block, FromOffset, header.From);
+  TakeText(block, SubjectOffset, header.Subject);
+  header.Private = Rules.IsPrivate(block);
+  TakeText(block, RefOffset, header.Ref, Rules.RefWidth);
+  header.BlockCount = Rules.BlockCount(block, qwkMode);
+  header.Conference = qwkMode ? Rules.QwkConference(block) : Rules.RepConference(block);
+  header.Status = block[StatusOffset];
 }
 
 }  // namespace
@@ -175,20 +192,9 @@ std::int32_t ParseInteger(std::string_view text, bool& ok) {
 }
 
 void DecodeHeaderInto(const unsigned char* block, bool qwkMode, HeaderLayout layout, MessageHeader& header) {
-  const LayoutRules& rules = RulesOf(layout);
-  if (qwkMode) {
-    TakeText(block, MessageNumberOffset, header.MessageNumber);
+  if (layout == HeaderLayout::Standard) {
+    DecodeWith<StandardRules>(block, qwkMode, header);
   } else {
-    header.MessageNumber = {};
+    DecodeWith<DefaultRules>(block, qwkMode, header);
   }
-  TakeText(block, DateOffset, header.Date);
-  TakeText(block, TimeOffset, header.Time);
-  TakeText(block, ToOffset, header.To);
-  TakeText(block, FromOffset, header.From);
-  TakeText(block, SubjectOffset, header.Subject);
-  header.Private = rules.IsPrivate(block);
-  TakeText(block, RefOffset, header.Ref, rules.RefWidth);
-  header.BlockCount = rules.BlockCount(block, qwkMode);
-  header.Conference = qwkMode ? rules.QwkConference(block) : rules.RepConference(block);
-  header.Status = block[StatusOffset];
 }
