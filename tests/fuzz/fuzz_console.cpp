@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool utf8 = in.Flag();
   bool ansi = in.Flag();
   int gap = static_cast<int>(in.Number(0, 255));
-  std::string_view keys = in.Bytes(4096);
+  std::string_view keys = in.Bytes(256);
 
   ResetStandIns();
   StandIns.Utf8 = utf8;

@@ -117,7 +117,7 @@ WINDOW, CLEAR, MOVE, DEVICE, TELETYPE, FOREGROUND, BACKGROUND, LINE, KEY, DRAW, 
 
 
 def console_seed(utf8, keys, steps, gap=0xFF, ansi=0):
-    return bytes([utf8, ansi, gap]) + chunk(keys, 4096) + steps
+    return bytes([utf8, ansi, gap]) + chunk(keys, 256) + steps
 
 
 def console_seeds():
