@@ -5,8 +5,6 @@
 // hands the header to the editor and shows the same message again. This file
 // alone writes the walk's state; the prompt changes it through the routines
 // of walk_state.h.
-#include <cstring>
-
 #include "walk_state.h"
 
 namespace {
@@ -65,17 +63,15 @@ enum class Next {
   EndWalk,   // the reader quit
 };
 
-// Reads and decodes the header block of the current history entry. It is
-// decoded from the read-ahead, not from the walk's copy of it just made: the
-// processor would have to wait for that copy's stores before the fields
-// could be read back.
+// Reads and decodes the header block of the current history entry, straight
+// from the read-ahead: no copy of the block is kept, since the editor reads
+// the block afresh from the file before it changes it.
 void ReadCurrentHeader() {
   SeekBlock(HistoryEntry(State, State.HistoryIndex));
   CheckIo();
   const unsigned char* bytes = nullptr;
   ReadBlocks(1, bytes);
   CheckIo();  // a block that cannot be read ends the run here
-  std::memcpy(State.Block.data(), bytes, BlockSize);
   DecodeHeaderInto(bytes, State.Settings.QwkMode, State.Settings.Layout, State.Header);
 }
 

@@ -38,7 +38,7 @@ struct WalkState {
   MessageHeader Header;         // the current message's decoded header
   bool ShownAny;                // a message has been rendered
   bool PassedOverAny;           // a block has been passed over with a count of 0
-  MessageBlock Block;           // the block buffer of the walk, lent to rendering
+  MessageBlock Block;           // where a skipped message's blocks are read
 };
 extern const WalkState& Walk;
 
