@@ -12,7 +12,10 @@
 #      at 80x25 and at 80x24;
 #   5. the micro-benchmarks of header decoding and body rendering.
 # The programs compared in a figure run in turn within every round (one
-# alternating run), each after a sync, page cache warm; times are medians.
+# alternating run), each after a sync, page cache warm, the order turned by
+# one each round so that each program comes first equally often (so
+# the rounds a multiple of the 3 programs of a figure: --runs is rounded up);
+# times are medians.
 # Every goal is checked and the summary says met or MISSED.
 #
 #   bench/run.sh [--quick] [--runs N] [--build DIR] [--work DIR]
@@ -24,7 +27,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
-runs=7
+runs=9
 quick=0
 work_parent=/tmp
 while [ $# -gt 0 ]; do
@@ -44,6 +47,9 @@ if [ $quick -eq 1 ]; then
 else
   size=256M; mem_sizes=(1M 64M 1G); mem_runs=5; presses=20
 fi
+# Each figure compares 3 programs whose order turns every round (in_turn):
+# whole turns only, so that each comes first equally often.
+runs=$(((runs + 2) / 3 * 3))
 
 # --- tools -------------------------------------------------------------------
 "$root/scripts/install-packages.sh" time strace tmux unzip libbenchmark-dev gcc
@@ -72,6 +78,20 @@ timed() {
   setsid -w "$@" </dev/null >/dev/null || { echo "failed: $*" >&2; exit 1; }
   t1=$(date +%s%N)
   awk -v d=$((t1 - t0)) 'BEGIN { printf "%.1f\n", d / 1e6 }'
+}
+
+# in_turn ROUND STEP...: runs the steps of one round, the order turned by one
+# step each round (round 1 starts with the first, round 2 with the second...),
+# so that over the rounds every program is timed first, second and last
+# equally often and none always gets the machine as the previous round left it.
+in_turn() {
+  local round=$1 n k
+  shift
+  n=$#
+  local steps=("$@")
+  for ((k = 0; k < n; k++)); do
+    "${steps[$(((round - 1 + k) % n))]}"
+  done
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -109,18 +129,23 @@ ln -f "$work/PACKET.QWK" "$work/job/PACKET.QWK"
 cat "$work/PACKET.QWK" > /dev/null   # page cache warm
 echo "packet $(stat -c %s "$work/PACKET.QWK") bytes, message file $(stat -c %s "$work/MIXED.DAT") bytes"
 job=() pk=() uz=()
-for i in $(seq "$runs"); do
+job_run() {
   cd "$work/job"
   rm -f OUT.TXT
   job+=("$(timed "$bin/zib30" PACKET.QWK OUT.TXT)")
   if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
+}
+pk_run() {
   cd "$work/zip"
   rm -f MESSAGES.DAT
   pk+=("$(timed "$bin/pkxarc" /R "$work/PACKET.QWK" MESSAGES.DAT)")
-  if [ "$i" -eq 1 ] && ! cmp -s MESSAGES.DAT "$work/MIXED.DAT"; then
+  if ! cmp -s MESSAGES.DAT "$work/MIXED.DAT"; then
     echo "pkxarc extracted something else than the message file" >&2; exit 1
   fi
-  uz+=("$(timed unzip -p "$work/PACKET.QWK" MESSAGES.DAT)")
+}
+uz_run() { uz+=("$(timed unzip -p "$work/PACKET.QWK" MESSAGES.DAT)"); }
+for i in $(seq "$runs"); do
+  in_turn "$i" job_run pk_run uz_run
 done
 rm -f "$work/zip/MESSAGES.DAT"
 job_ms=$(printf '%s\n' "${job[@]}" | median)
@@ -149,13 +174,16 @@ for kind in mixed one-line long; do
   fi
   cat "$dat" > /dev/null
   zib=() cpt=() flt=()
-  for i in $(seq "$runs"); do
-    rm -f OUT.TXT COPY.DAT FLOOR.TXT
+  zib_run() {
     ln -f "$dat" MESSAGES.DAT
     zib+=("$(timed "$bin/zib30" X.QWK OUT.TXT)")
     if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
-    cpt+=("$(timed cp --reflink=never "$dat" COPY.DAT)")
-    flt+=("$(timed "$floor" "$dat" FLOOR.TXT)")
+  }
+  cp_run() { cpt+=("$(timed cp --reflink=never "$dat" COPY.DAT)"); }
+  floor_run() { flt+=("$(timed "$floor" "$dat" FLOOR.TXT)"); }
+  for i in $(seq "$runs"); do
+    rm -f OUT.TXT COPY.DAT FLOOR.TXT
+    in_turn "$i" zib_run cp_run floor_run
     if [ "$i" -eq 1 ]; then
       out_size=$(stat -c %s OUT.TXT)
       cmp -s OUT.TXT FLOOR.TXT || { echo "the floor program wrote other text than zib30 ($kind)" >&2; exit 1; }
