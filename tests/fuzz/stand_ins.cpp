@@ -40,8 +40,11 @@ bool ListingOpen = false;
 std::vector<std::string> Spare;
 std::uint64_t NextId = 1;
 
+// The tree in memory is both the root and the current directory, as the
+// listing of "/" shows it, so "/NAME" and "NAME" are the same file.
 std::string Normal(std::string_view path) {
-  while (path.substr(0, 2) == "./") path.remove_prefix(2);
+  while (!path.empty() && (path.front() == '/' || path.substr(0, 2) == "./"))
+    path.remove_prefix(path.front() == '/' ? 1 : 2);
   if (path == ".") path = "";
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return std::string(path);
