@@ -12,6 +12,9 @@
 #   FUZZ_KEEP     1: go on from the corpus of the last run instead of new seeds
 #   FUZZ_PARALLEL 1: run the targets at the same time
 #   FUZZ_COVERAGE 1: report the coverage of the last run's corpora instead
+#   FUZZ_SEED     the fuzzer's random seed (default: a new one each run); a
+#                 fixed seed makes a slower machine run a prefix of the same
+#                 inputs, so a gate that passed here passes there too
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -74,6 +77,7 @@ max_len() { case $1 in reader) echo 1024 ;; startup|archive) echo 16384 ;; *) ec
 run_target() {
   local target=$1 mode=()
   [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
+  [ -n "${FUZZ_SEED:-}" ] && mode+=(-seed="$FUZZ_SEED")
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/tests/fuzz/fuzz_$target" "${mode[@]}" "$corpus/$target" "tests/fuzz/regressions/fuzz_$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \

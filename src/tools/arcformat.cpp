@@ -60,6 +60,13 @@ int ReadArcMember(ArchiveReader& reader, MemberHeader& header, std::string& reas
     return -1;
   }
   const char* name = reinterpret_cast<const char*>(raw.data() + 2);
+  // A name fills at most all but the last byte of its field; one that runs
+  // through the whole field would be cut when the member is written again,
+  // and could then stand for another member.
+  if (std::memchr(name, '\0', NameField) == nullptr) {
+    reason = "a member name runs past its field";
+    return -1;
+  }
   header.Raw.assign(reinterpret_cast<const char*>(raw.data()), length);
   header.Name.assign(name, strnlen(name, NameField));
   header.DataSize = Little32(raw.data() + 15);

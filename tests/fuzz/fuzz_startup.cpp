@@ -192,7 +192,10 @@ bool CheckArguments() {
   if (ArgumentCount() == 0) return false;
   std::string input(Argument(1).substr(0, 255));
   if (input.find('.') == std::string::npos) input = (input + ".QWK").substr(0, 255);
-  std::string extension = Upper(input.substr(input.find('.') + 1, 3));
+  // A name of 255 characters with no "." keeps none after ".QWK" is joined
+  // to it, and then it has no extension at all.
+  std::size_t dot = input.find('.');
+  std::string extension = dot == std::string::npos ? "" : Upper(input.substr(dot + 1, 3));
   if (extension != "QWK" && extension != "REP") return false;
   // A reply packet's message file is named from its first ".": one in a
   // directory part is refused.
