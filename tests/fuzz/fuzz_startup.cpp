@@ -248,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 1) != 0) PutFile((flags & 2) != 0 ? "qmail.cfg" : "QMAIL.CFG", config);
   // A directory spelled as QMAIL.CFG would stand in its way; that case is
   // the readers' own tests'.
-  if (!directory.empty() && directory.find('\0') == std::string::npos && Upper(directory) != "QMAIL.CFG")
+  if (!directory.empty() && directory.find('\0') == std::string::npos && Upper(StandInName(directory)) != "QMAIL.CFG")
     PutFile(directory, {}, true);
   StartUpRun run;
   run.CreateMember = (flags & 4) != 0;

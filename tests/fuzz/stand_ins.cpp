@@ -374,6 +374,8 @@ MemoryFile& PutFile(std::string_view name, std::string_view bytes, bool director
   return file;
 }
 
+std::string StandInName(std::string_view path) { return Normal(path); }
+
 const MemoryFile* FindFile(std::string_view name) {
   int index = FindIndex(Normal(name));
   return index < 0 ? nullptr : &StandIns.Files[static_cast<std::size_t>(index)];

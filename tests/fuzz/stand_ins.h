@@ -73,6 +73,8 @@ extern StandInState StandIns;
 void ResetStandIns();
 // Adds (or replaces) a file, or a directory when directory is true.
 MemoryFile& PutFile(std::string_view name, std::string_view bytes, bool directory = false);
+// The name under which the tree keeps a path ("./A", "/A" and "A/" are "A").
+std::string StandInName(std::string_view path);
 // The file of that exact name, null when there is none.
 const MemoryFile* FindFile(std::string_view name);
 // Sets the key script; the byte gap (when 0 to 255) marks the places where a
