@@ -193,7 +193,7 @@ def startup_seeds():
               b"LONG=" + b"x" * 300 + b"\r\n\x1aPKARC=after the end\r\n")
     long_config = b"".join(b"LINE%d=%s\r\n" % (i, b"y" * (i % 90)) for i in range(200)) + b"PKXARC=late\r\n"
     return {
-        "no-comspec": startup_seed(0, [b"PATH=/bin", b"COMSPEC="], [b"DEMO.QWK", b"OUT.TXT"]),
+        "no-interpreter-variable": startup_seed(0, [b"PATH=/bin", b"COMSPEC="], [b"DEMO.QWK", b"OUT.TXT"]),
         "usage": startup_seed(0, [comspec], []),
         "wrong-kind": startup_seed(0, [comspec], [b"PACKET.ZIP", b"OUT.TXT"]),
         "to-console": startup_seed(0, [comspec], [b"demo"]),
