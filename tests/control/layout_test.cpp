@@ -10,6 +10,9 @@
 
 #include "support/testsupport.h"
 
+using zibtest::Farewell;
+using zibtest::ShippedEnv;
+
 using zibtest::HeaderFields;
 using zibtest::Program;
 using zibtest::ReadFile;
@@ -19,14 +22,10 @@ using zibtest::WriteFile;
 
 namespace {
 
-const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 const std::string DefaultHint = "No message shown: all block counts read as 0; try LAYOUT=STANDARD in QMAIL.CFG.";
 const std::string StandardHint = "No message shown: all block counts read as 0 in the standard layout.";
 const std::string Separator = std::string(75, '-');
 
-std::vector<std::string> ShippedEnv() {
-  return {"COMSPEC=" + Program("zibcmd"), "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"};
-}
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t n = 0;

@@ -6,6 +6,9 @@
 
 #include "support/testsupport.h"
 
+using zibtest::Farewell;
+using zibtest::ShippedEnv;
+
 using zibtest::FileExists;
 using zibtest::Program;
 using zibtest::ReadFile;
@@ -15,7 +18,6 @@ using zibtest::WriteFile;
 
 namespace {
 
-const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 
 std::string Script(const TempDir& dir, const std::string& name, const std::string& body) {
   std::string path = dir.File(name);
@@ -39,9 +41,6 @@ std::string ReplyFile() {
   return zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, "A reply\nof two lines\n");
 }
 
-std::vector<std::string> ShippedEnv() {
-  return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"};
-}
 
 TEST(Packet, CommandLinesAsTheInterpreterReceivesThem) {
   TempDir dir;

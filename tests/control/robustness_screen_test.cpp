@@ -20,6 +20,9 @@
 
 #include "support/testsupport.h"
 
+using zibtest::Farewell;
+using zibtest::ShippedEnv;
+
 using zibtest::FileExists;
 using zibtest::Program;
 using zibtest::ReadFile;
@@ -30,7 +33,6 @@ using zibtest::WriteFile;
 
 namespace {
 
-const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 const std::string EndPrompt = "More [Y,N,A,B,C,K,P,S,T]?";  // capture-pane trims the blank after it
 const std::string MidPrompt = "More [Y,N,S]?";
 const std::string ChangesNote = "Your changes are in MYBBS.MSG; add it to the packet before you read it again.";
@@ -135,7 +137,6 @@ bool Reach(Tmux& tmux, Wait wait) {
 
 std::string Zib30Command() { return ShellQuote(Program("zib30")) + " MYBBS.REP"; }
 
-std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
 
 const char* WaitName(Wait wait) {
   switch (wait) {

@@ -18,6 +18,9 @@
 
 #include "support/testsupport.h"
 
+using zibtest::Farewell;
+using zibtest::ShippedEnv;
+
 using zibtest::FileExists;
 using zibtest::Program;
 using zibtest::ReadFile;
@@ -27,9 +30,7 @@ using zibtest::WriteFile;
 
 namespace {
 
-const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 
-std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
 
 // The run-time error report for the number, anywhere in the output:
 // "Runtime error NNN at SSSS:OOOO." and a line end, in upper-case hex.

@@ -13,6 +13,8 @@
 
 #include "support/testsupport.h"
 
+using zibtest::Farewell;
+
 using zibtest::FindInRow;
 using zibtest::HeaderFields;
 using zibtest::PaneCell;
@@ -22,7 +24,6 @@ using zibtest::Tmux;
 
 namespace {
 
-const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 const std::string EscGlyph = "\u2190";
 
 // zib30 on packet in a fresh directory with the given QMAIL.CFG (none when

@@ -21,6 +21,8 @@
 
 #include "support/testsupport.h"
 
+using zibtest::Farewell;
+
 using zibtest::HeaderFields;
 using zibtest::MakeBlockZero;
 using zibtest::MakeMessage;
@@ -31,7 +33,6 @@ using zibtest::Tmux;
 
 namespace {
 
-const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 const std::string MidPrompt = "More [Y,N,S]?";
 const std::string QwkEndPrompt = "More [Y,N,B,S]?";
 const std::string RepEndPrompt = "More [Y,N,A,B,C,K,P,S,T]?";

@@ -456,4 +456,6 @@ void ExpectOneLineReport(const RunResult& r, const std::string& program, const s
   EXPECT_TRUE(r.Errors.size() >= 2 && r.Errors.substr(r.Errors.size() - 2) == "\r\n") << r.Errors;
 }
 
+std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
+
 }  // namespace zibtest

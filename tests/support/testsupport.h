@@ -100,6 +100,11 @@ std::string MakeMessage(HeaderFields fields, const std::string& text);
 // Block 0: 128 bytes of packet title.
 std::string MakeBlockZero();
 
+// The line every normal end of zib30 writes last.
+inline const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
+// The environment of a run through the shipped interpreter and archivers.
+std::vector<std::string> ShippedEnv();
+
 // Makes a ZIP archive at path holding the named members (uses Python's
 // zipfile); false, with a failure added, when it could not. The calling test
 // checks the result (ASSERT_TRUE) so that it stops there.

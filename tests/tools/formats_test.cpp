@@ -19,6 +19,9 @@
 
 #include "support/testsupport.h"
 
+using zibtest::Farewell;
+using zibtest::ShippedEnv;
+
 namespace {
 
 using zibtest::ExpectOneLineReport;
@@ -32,7 +35,6 @@ using zibtest::WriteFile;
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
-const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";
 const std::string Fixtures = std::string(ZIB_SOURCE_DIR) + "/tests/tools/fixtures";
 
 enum class Format { Zip, Arc, Arj, Lha };
@@ -121,7 +123,6 @@ std::vector<std::string> Listing(const std::string& dir) {
   return names;
 }
 
-std::vector<std::string> ShippedEnv() { return {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"}; }
 
 // --- reading ----------------------------------------------------------------
 
