@@ -231,6 +231,15 @@ bool StageFile(const ExternalFormat& format, const ChangeRequest& request, const
   return ok;
 }
 
+// ScanArchive, and a member named wanted must be among them.
+bool ScanForMember(const ExternalFormat& format, const std::string& path, std::string_view wanted, Scan& scan,
+                   std::string_view packet) {
+  if (!ScanArchive(format, path, wanted, scan, packet)) return false;
+  if (scan.Matches != 0) return true;
+  ReportFailure(packet, "no member " + std::string(wanted));
+  return false;
+}
+
 }  // namespace
 
 bool ReadBytes(ArchiveReader& reader, void* bytes, std::size_t length) {
@@ -249,11 +258,7 @@ bool ReadBytes(ArchiveReader& reader, void* bytes, std::size_t length) {
 
 bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request) {
   Scan scan;
-  if (!ScanArchive(format, request.PacketPath, request.Wanted, scan, request.Packet)) return false;
-  if (scan.Matches == 0) {
-    ReportFailure(request.Packet, "no member " + std::string(request.Wanted));
-    return false;
-  }
+  if (!ScanForMember(format, request.PacketPath, request.Wanted, scan, request.Packet)) return false;
   if (scan.First.Unusable != nullptr) {
     ReportFailure(request.Packet, "member " + scan.First.Name + " " + scan.First.Unusable);
     return false;
@@ -283,11 +288,7 @@ bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request
 
 bool ExternalDelete(const ExternalFormat& format, const ChangeRequest& request) {
   Scan scan;
-  if (!ScanArchive(format, request.Target, request.Wanted, scan, request.Packet)) return false;
-  if (scan.Matches == 0) {
-    ReportFailure(request.Packet, "no member " + std::string(request.Wanted));
-    return false;
-  }
+  if (!ScanForMember(format, request.Target, request.Wanted, scan, request.Packet)) return false;
   if (scan.Matches == scan.Members)  // the programs delete an archive left empty
     return WriteArchive(format, "", scan.Start, {}, request.Result, request.Packet, "the changed packet");
   std::string marker = FreeName("ZIBDEL", scan.DeleteTaken);
