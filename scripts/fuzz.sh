@@ -14,7 +14,12 @@
 #   FUZZ_COVERAGE 1: report the coverage of the last run's corpora instead
 #   FUZZ_SEED     the fuzzer's random seed (default: a new one each run); a
 #                 fixed seed makes a slower machine run a prefix of the same
-#                 inputs, so a gate that passed here passes there too
+#                 inputs, so a gate that passed here passes there too. Without
+#                 one, inputs that run faster are mutated more often (up to
+#                 30 times): the slowest (a long message shown again and
+#                 again) stay in the corpus but no longer take most of the
+#                 time. The fuzzer is then not repeatable, so a seeded run
+#                 leaves this off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -77,7 +82,7 @@ max_len() { case $1 in reader) echo 1024 ;; startup|archive) echo 16384 ;; *) ec
 run_target() {
   local target=$1 mode=()
   [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
-  [ -n "${FUZZ_SEED:-}" ] && mode+=(-seed="$FUZZ_SEED")
+  if [ -n "${FUZZ_SEED:-}" ]; then mode+=(-seed="$FUZZ_SEED"); else mode+=(-entropic_scale_per_exec_time=1); fi
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/tests/fuzz/fuzz_$target" "${mode[@]}" "$corpus/$target" "tests/fuzz/regressions/fuzz_$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \

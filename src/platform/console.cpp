@@ -65,6 +65,32 @@ void TeletypeCharacter(unsigned char c, bool coloured) {
   }
 }
 
+// The bytes the teletype acts on rather than shows: BEL, BS, TAB, LF and CR,
+// one bit each.
+constexpr unsigned TeletypeControls = (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 13);
+constexpr bool IsTeletypeControl(unsigned char c) { return c < 14 && ((TeletypeControls >> c) & 1u) != 0; }
+
+// A run of characters without a control byte, a row's part at a time: the
+// row and the attribute are taken once per part, not once per character.
+void TeletypeRun(std::string_view text, bool coloured) {
+  constexpr std::size_t Width = ScreenColumns;
+  while (!text.empty()) {
+    std::size_t column = static_cast<std::size_t>(Console.Column);
+    std::size_t n = text.size() < Width - column ? text.size() : Width - column;
+    ScreenCell* cells = &Console.Cells[Console.Row][column];
+    const std::uint8_t attribute = Console.Attribute;
+    for (std::size_t k = 0; k < n; ++k) {
+      cells[k].Char = static_cast<unsigned char>(text[k]);
+      if (coloured) cells[k].Attribute = attribute;
+    }
+    text.remove_prefix(n);
+    Console.Column = static_cast<int>(column + n);
+    if (Console.Column < ScreenColumns) return;
+    Console.Column = 0;
+    TeletypeLineDown();
+  }
+}
+
 // TextAttribute as the colours make it: reverse swaps the foreground's
 // colour with the background's, keeping bright and blink where they are;
 // concealed draws the foreground in the background's colour.
@@ -113,9 +139,15 @@ void EraseBackOneCell() {
 void TeletypeWrite(std::string_view bytes) {
   LeavePristine();
   bool coloured = AnsiInterpretationOn();
-  for (char ch : bytes) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
+  while (!bytes.empty()) {
+    std::size_t run = 0;
+    while (run < bytes.size() && !IsTeletypeControl(static_cast<unsigned char>(bytes[run]))) ++run;
+    if (run > 0) {
+      TeletypeRun(bytes.substr(0, run), coloured);
+      bytes.remove_prefix(run);
+      continue;
+    }
+    switch (static_cast<unsigned char>(bytes.front())) {
       case 13: Console.Column = 0; break;
       case 10: TeletypeLineDown(); break;
       case 8: if (Console.Column > 0) --Console.Column; break;
@@ -124,8 +156,8 @@ void TeletypeWrite(std::string_view bytes) {
         do TeletypeCharacter(' ', coloured);
         while (Console.Column % 8 != 0);
         break;
-      default: TeletypeCharacter(c, coloured); break;
     }
+    bytes.remove_prefix(1);
   }
 }
 
@@ -160,8 +192,15 @@ void SetWindow(int left, int top, int right, int bottom) {
 void ClearWindow() {
   LeavePristine();
   if (!ConsoleIsModel()) return;
-  for (int r = Console.Top; r <= Console.Bottom; ++r)
-    for (int c = Console.Left; c <= Console.Right; ++c) Console.Cells[r][c] = ScreenCell{' ', Console.Attribute};
+  // The window's top row is blanked cell by cell and copied to the rows
+  // below; the bounds and the blank are read once, since the cells stored
+  // would otherwise make the compiler read them again after every cell.
+  const ScreenCell blank{' ', Console.Attribute};
+  const int left = Console.Left, width = Console.Right - Console.Left + 1;
+  ScreenCell* top = &Console.Cells[Console.Top][left];
+  for (int c = 0; c < width; ++c) top[c] = blank;
+  for (int r = Console.Top + 1; r <= Console.Bottom; ++r)
+    std::memcpy(&Console.Cells[r][left], top, sizeof(ScreenCell) * static_cast<std::size_t>(width));
   Console.Column = Console.Left;
   Console.Row = Console.Top;
 }

@@ -266,11 +266,14 @@ bool WriteBlock(const MessageBlock& block) {
   }
   std::int64_t at = BlockFile.Position;
   std::size_t done = WriteFully(BlockFile.Descriptor, block.data(), BlockSize, at);
-  // Keep the read-ahead true for whatever reached the file.
-  for (std::size_t i = 0; i < done; ++i) {
-    std::int64_t offset = at + static_cast<std::int64_t>(i);
-    if (Buffered(offset, 1)) BlockFile.Buffer[offset - BlockFile.BufferStart] = block[i];
-  }
+  // Keep the read-ahead true for whatever reached the file: the part of the
+  // written bytes that lies in it.
+  std::int64_t bufferEnd = BlockFile.BufferStart + static_cast<std::int64_t>(BlockFile.BufferLength);
+  std::int64_t from = at > BlockFile.BufferStart ? at : BlockFile.BufferStart;
+  std::int64_t to = at + static_cast<std::int64_t>(done) < bufferEnd ? at + static_cast<std::int64_t>(done) : bufferEnd;
+  if (from < to)
+    std::memcpy(BlockFile.Buffer + (from - BlockFile.BufferStart), block.data() + (from - at),
+                static_cast<std::size_t>(to - from));
   if (at + static_cast<std::int64_t>(done) > BlockFile.Size) {
     BlockFile.Size = at + static_cast<std::int64_t>(done);
   }

@@ -121,6 +121,7 @@ void DrawFault(const char* what) {
 // since is still as checked.
 struct CheckedRows {
   bool Touched[ScreenRows];
+  bool AnyTouched;
   ScreenCell Model[ScreenRows][ScreenColumns];
   bool Valid = false;
 };
@@ -133,7 +134,7 @@ void Print(char32_t glyph) {
     if (StandIns.Row < ScreenRows - 1) ++StandIns.Row;  // a scroll would show as a difference
   }
   StandIns.Screen[StandIns.Row][StandIns.Column] = DrawnCell{glyph, StandIns.Pen};
-  Checked.Touched[StandIns.Row] = true;
+  Checked.Touched[StandIns.Row] = Checked.AnyTouched = true;
   if (StandIns.Column < ScreenColumns - 1)
     ++StandIns.Column;
   else if (StandIns.Autowrap)
@@ -165,7 +166,7 @@ void SelectGraphics(const Parameters& numbers) {
 
 void Erase(int fromRow, int fromColumn, int toRow) {
   for (int r = fromRow; r <= toRow; ++r) {
-    Checked.Touched[r] = true;
+    Checked.Touched[r] = Checked.AnyTouched = true;
     for (int c = r == fromRow ? fromColumn : 0; c < ScreenColumns; ++c)
       StandIns.Screen[r][c] = DrawnCell{U' ', StandIns.Pen};
   }
@@ -396,9 +397,13 @@ void SetKeyScript(std::string_view keys, int gap) {
 
 std::string DrawnScreenDiffers() {
   const char32_t* expected = StandIns.Utf8 ? Glyphs().Utf8 : Glyphs().Ascii;
-  for (int r = 0; r < ScreenRows; ++r) {
+  // Most often the model is as checked last in every row: one comparison
+  // of the whole model says so, and then only the rows drawn are checked.
+  bool modelAsChecked = Checked.Valid && std::memcmp(Checked.Model, ScreenModel.Cells, sizeof Checked.Model) == 0;
+  for (int r = 0; r < ScreenRows && (Checked.AnyTouched || !modelAsChecked); ++r) {
     const ScreenCell* row = ScreenModel.Cells[r];
-    if (Checked.Valid && !Checked.Touched[r] && std::memcmp(Checked.Model[r], row, sizeof Checked.Model[r]) == 0)
+    if (Checked.Valid && !Checked.Touched[r] &&
+        (modelAsChecked || std::memcmp(Checked.Model[r], row, sizeof Checked.Model[r]) == 0))
       continue;
     for (int c = 0; c < ScreenColumns; ++c) {
       const DrawnCell& drawn = StandIns.Screen[r][c];
@@ -410,6 +415,7 @@ std::string DrawnScreenDiffers() {
     std::memcpy(Checked.Model[r], row, sizeof Checked.Model[r]);
     Checked.Touched[r] = false;
   }
+  Checked.AnyTouched = false;
   Checked.Valid = true;
   if (StandIns.Row != ScreenModel.Row || StandIns.Column != ScreenModel.Column) return "the cursor is not where the model has it";
   return {};

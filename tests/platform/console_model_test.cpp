@@ -166,6 +166,69 @@ TEST(ConsoleModel, AttributeHalvesAndCursorRow) {
   EXPECT_EQ(CursorRow(), 19);
 }
 
+// Every cell and the cursor, as one comparable text.
+std::string WholeModel() {
+  std::string cells;
+  for (int r = 1; r <= ScreenRows; ++r)
+    for (int c = 1; c <= ScreenColumns; ++c) {
+      unsigned char ch, attr;
+      ReadCell(c, r, ch, attr);
+      cells += static_cast<char>(ch);
+      cells += static_cast<char>(attr);
+    }
+  int column = 0, row = 0;
+  ReadCursor(column, row);
+  return cells + std::to_string(column) + "," + std::to_string(row);
+}
+
+// A long text in one standard-output write leaves the screen as the same
+// bytes written one at a time: runs that fill rows part by part and scroll
+// the screen, from any column and row, over cells of mixed attributes, in
+// the cells' own attributes and in TextAttribute.
+TEST(ConsoleModel, LongTeletypeTextEndsAsWrittenByteByByte) {
+  std::string rows;
+  for (int r = 0; r < 60; ++r) rows += std::string(ScreenColumns, static_cast<char>('A' + r % 26));
+  struct Case {
+    const char* Name;
+    std::string Text;
+    int Column, Row;  // where the cursor starts, 1-based
+  };
+  const std::vector<Case> cases = {
+      {"part of a row", "abc", 7, 3},
+      {"exactly the rest of a row", std::string(70, 'x'), 11, 5},
+      {"many rows from the top", rows, 1, 1},
+      {"many rows from the bottom's middle", rows + "tail", 33, 25},
+      {"rows scrolled from the bottom row's start", std::string(26 * ScreenColumns, 'y'), 1, 25},
+      {"a row short of its end", std::string(25 * ScreenColumns - 1, 'z'), 1, 25},
+      {"controls among long runs", rows + "\r\n\tq\b\x07" + rows.substr(5) + "\n" + rows, 40, 12},
+  };
+  for (bool coloured : {false, true}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(test.Name) + (coloured ? ", coloured" : ""));
+      std::string results[2];
+      for (int bytewise = 0; bytewise < 2; ++bytewise) {
+        StartConsoleForTest(-1, -1);
+        for (int r = 1; r <= ScreenRows; ++r) {  // the bottom row's cells in mixed attributes
+          MoveCursor(1, r);
+          SetForeground(r % 16);
+          ConsoleWrite(std::string(ScreenColumns / 2, '.'));
+        }
+        SetTextColours(ConsoleColours{0x1E});
+        SetAnsiInterpretation(coloured);
+        PlaceCursorOnScreen(test.Column - 1, test.Row - 1);
+        if (bytewise == 1)
+          for (char c : test.Text) TeletypeWrite(std::string_view(&c, 1));
+        else
+          TeletypeWrite(test.Text);
+        results[bytewise] = WholeModel();
+      }
+      EXPECT_EQ(results[0], results[1]);
+    }
+  }
+  SetAnsiInterpretation(false);
+  StartConsoleForTest(-1, -1);
+}
+
 // --- drawing ---
 
 // A socket pair keeps each write apart, so a draw can be seen to be one.
