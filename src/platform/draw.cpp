@@ -279,8 +279,12 @@ void BuildFrame(const ConsoleState& model, bool utf8, TerminalSize size, ShownSc
   if (!shown.Valid || shown.Size != size) ClearTerminal(d, size, shown);
   Pen pen = shown.Last;
   const View view = ViewOf(model, size);
-  for (int t = 0; t < view.Count; ++t)
-    DrawRow(d, RowDraw{t, shown.Cells[t], model.Cells[view.Rows[t]], view.Columns, view.Wider}, pen);
+  // A terminal that shows the whole screen, unchanged since the last draw
+  // (a wait after a refused key, say): one comparison spares the row by row.
+  bool whole = view.Count == ScreenRows && view.Columns == ScreenColumns;
+  if (!whole || std::memcmp(shown.Cells, model.Cells, sizeof shown.Cells) != 0)
+    for (int t = 0; t < view.Count; ++t)
+      DrawRow(d, RowDraw{t, shown.Cells[t], model.Cells[view.Rows[t]], view.Columns, view.Wider}, pen);
   if (!SmallerThanScreen(size))
     shown.Told = TerminalSize{};
   else if (shown.Told != size && PlaceNotice(d, model, size, view, shown, pen))
