@@ -5,8 +5,8 @@
 // clock that moves by one millisecond a reading and jumps over every wait.
 #include "stand_ins.h"
 
-#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 
@@ -250,14 +250,18 @@ char32_t DecodeUtf8(std::string_view bytes, std::size_t& i) {
   return code;
 }
 
+// Every glyph of code page 437 lies below U+2700 (a set() beyond would
+// throw at once): one bit each, looked up directly at every character a
+// draw sends.
+constexpr char32_t GlyphsBelow = 0x2700;
+
 bool IsGlyph(char32_t code) {
-  static const std::array<char32_t, 256> glyphs = [] {
-    std::array<char32_t, 256> all{};
-    for (int c = 0; c < 256; ++c) all[static_cast<std::size_t>(c)] = GlyphOf(static_cast<unsigned char>(c));
-    std::sort(all.begin(), all.end());
+  static const std::bitset<GlyphsBelow> glyphs = [] {
+    std::bitset<GlyphsBelow> all;
+    for (int c = 0; c < 256; ++c) all.set(GlyphOf(static_cast<unsigned char>(c)));
     return all;
   }();
-  return std::binary_search(glyphs.begin(), glyphs.end(), code);
+  return code < GlyphsBelow && glyphs.test(code);
 }
 
 void ApplyDraw(std::string_view bytes) {
