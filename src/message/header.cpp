@@ -126,11 +126,12 @@ constexpr LayoutRules DefaultRules{CaretPrivate, RefWidth, DefaultBlockCount, Qw
 constexpr LayoutRules StandardRules{StatusPrivate, StandardRefWidth, StandardBlockCount, QwkConferenceWord,
                                     RepConferenceNumber};
 
-// The decoding with the row of one layout known when compiled, so that its
-// rules are called directly, not through the row's pointers.
-template <const LayoutRules& Rules>
-void DecodeWith(BlockBytes block, bool qwkMode, MessageHeader& header) {
-  if (qwkMode) {
+// The decoding with the row of one layout and the packet kind known when
+// compiled, so that its rules are called directly and every offset is a
+// constant.
+template <const LayoutRules& Rules, bool QwkMode>
+void DecodeWith(BlockBytes block, MessageHeader& header) {
+  if constexpr (QwkMode) {
     TakeText(block, MessageNumberOffset, header.MessageNumber);
   } else {
     header.MessageNumber = {};
@@ -142,8 +143,8 @@ void DecodeWith(BlockBytes block, bool qwkMode, MessageHeader& header) {
   TakeText(block, SubjectOffset, header.Subject);
   header.Private = Rules.IsPrivate(block);
   TakeText(block, RefOffset, header.Ref, Rules.RefWidth);
-  header.BlockCount = Rules.BlockCount(block, qwkMode);
-  header.Conference = qwkMode ? Rules.QwkConference(block) : Rules.RepConference(block);
+  header.BlockCount = Rules.BlockCount(block, QwkMode);
+  header.Conference = QwkMode ? Rules.QwkConference(block) : Rules.RepConference(block);
   header.Status = block[StatusOffset];
 }
 
@@ -193,8 +194,8 @@ std::int32_t ParseInteger(std::string_view text, bool& ok) {
 
 void DecodeHeaderInto(const unsigned char* block, bool qwkMode, HeaderLayout layout, MessageHeader& header) {
   if (layout == HeaderLayout::Standard) {
-    DecodeWith<StandardRules>(block, qwkMode, header);
+    qwkMode ? DecodeWith<StandardRules, true>(block, header) : DecodeWith<StandardRules, false>(block, header);
   } else {
-    DecodeWith<DefaultRules>(block, qwkMode, header);
+    qwkMode ? DecodeWith<DefaultRules, true>(block, header) : DecodeWith<DefaultRules, false>(block, header);
   }
 }

@@ -92,7 +92,7 @@ void WriteHeaderLine(const LineEnds& lines, std::size_t line) {
   WriteText(std::string_view(lines[line], static_cast<std::size_t>(lines[line + 1] - lines[line])));
 }
 
-void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
+[[gnu::always_inline]] inline void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
   LineEnds lines;
   if (char* room = toFile ? FileOutputRoom(HeaderTextMost) : nullptr) {
     BuildHeaderLines(header, qwkMode, room, lines);
@@ -171,7 +171,7 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
 
 // In a file nothing stops between lines: the body goes out in runs of whole
 // blocks straight from the message file's read-ahead.
-void WriteBodyToFile(std::int32_t bodyBlocks, const RenderPlace& place) {
+[[gnu::always_inline]] inline void WriteBodyToFile(std::int32_t bodyBlocks, const RenderPlace& place) {
   std::int32_t left = bodyBlocks;
   while (left > 0) {
     const unsigned char* bytes = nullptr;
@@ -192,7 +192,7 @@ void WriteBodyToFile(std::int32_t bodyBlocks, const RenderPlace& place) {
 // The end of a message in a file: a line end, the separator line and an
 // empty line, three statements; built in place when no write to the file
 // can happen among them.
-void WriteSeparator() {
+[[gnu::always_inline]] inline void WriteSeparator() {
   constexpr std::size_t length = 2 + Separator.size() + 2 + 2;
   if (char* room = FileOutputRoom(length)) {
     char* at = Put(Put(Put(room, "\r\n"), Separator), "\r\n\r\n");
@@ -208,45 +208,52 @@ void WriteSeparator() {
   EndStatement(true);
 }
 
+// A message in a file: its header lines, its body and the separator.
+[[gnu::always_inline]] inline void RenderToFile(const MessageHeader& header, const RenderPlace& place, bool qwkMode) {
+  WriteHeaderLines(header, qwkMode, true);
+  WriteBodyToFile(header.BlockCount - 1, place);
+  WriteSeparator();
+}
+
+// A message on the screen. Kept out of line, so that a message in a file
+// does not pay for the screen's registers and stack on every call.
+[[gnu::noinline]] RenderOutcome RenderToScreen(const MessageHeader& header, const RenderPlace& place,
+                                               bool qwkMode) {
+  ConsoleColours start = TextColours();  // colours are the screen's alone
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  ClearWindow();
+  SetWindow(1, 1, ScreenColumns, HeaderBottom);
+  place.NewPage();
+  WriteHeaderLines(header, qwkMode, false);
+  SetWindow(1, BodyTop, ScreenColumns, BodyBottom);
+  MoveCursor(1, 1);
+  PutBackColours(start);
+  MessageBlock block;
+  for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
+    if (!ReadBlock(block)) {
+      TakeIoError();
+      if (AtEndOfFile()) break;
+      continue;
+    }
+    RenderOutcome outcome = WriteBodyBlock(block, place, start);
+    if (outcome != RenderOutcome::Finished) {
+      PutBackColours(start);
+      return outcome;
+    }
+  }
+  PutBackColours(start);
+  return RenderOutcome::Finished;
+}
+
 }  // namespace
 
+// The count is the walk's promise, not the file's: a block that cannot be
+// read (the short end of the file, or past it) is passed over silently, and
+// at the end of the file the rest of the count is not tried block by block,
+// so a count far past the end costs no more than the file.
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
                             bool qwkMode, bool toFile) {
-  ConsoleColours start = toFile ? ConsoleColours{} : TextColours();  // colours are the screen's alone
-  if (!toFile) {
-    SetWindow(1, 1, ScreenColumns, ScreenRows);
-    ClearWindow();
-    SetWindow(1, 1, ScreenColumns, HeaderBottom);
-    place.NewPage();
-  }
-  WriteHeaderLines(header, qwkMode, toFile);
-  if (!toFile) {
-    SetWindow(1, BodyTop, ScreenColumns, BodyBottom);
-    MoveCursor(1, 1);
-    PutBackColours(start);
-  }
-  // The count is the walk's promise, not the file's: a block that cannot be
-  // read (the short end of the file, or past it) is passed over silently,
-  // and at the end of the file the rest of the count is not tried block by
-  // block, so a count far past the end costs no more than the file.
-  if (toFile) {
-    WriteBodyToFile(header.BlockCount - 1, place);
-  } else {
-    MessageBlock block;
-    for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
-      if (!ReadBlock(block)) {
-        TakeIoError();
-        if (AtEndOfFile()) break;
-        continue;
-      }
-      RenderOutcome outcome = WriteBodyBlock(block, place, start);
-      if (outcome != RenderOutcome::Finished) {
-        PutBackColours(start);
-        return outcome;
-      }
-    }
-    PutBackColours(start);
-  }
-  if (toFile) WriteSeparator();
+  if (!toFile) return RenderToScreen(header, place, qwkMode);
+  RenderToFile(header, place, qwkMode);
   return RenderOutcome::Finished;
 }

@@ -31,6 +31,9 @@ struct OutputState {
 };
 OutputState Output;
 
+// The translation method for file output, chosen once before main.
+const TranslateRoutine FileTranslation = FastestTranslation();
+
 // Writes what the file buffer holds, looping on short writes (at close).
 void FlushFile() {
   WriteFully(Output.Descriptor, Output.Buffer, Output.Used);
@@ -150,9 +153,8 @@ std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsi
     WriteText(std::string_view(reinterpret_cast<const char*>(bytes) + start, length - start));
     return lineEnds;
   }
-  static const TranslateRoutine translate = FastestTranslation();
   while (length > 0) {
-    Translation done = translate(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
+    Translation done = FileTranslation(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
     Output.Used = static_cast<std::size_t>(done.End - Output.Buffer);
     lineEnds += done.LineEnds;
     bytes += done.Consumed;

@@ -5,7 +5,9 @@
 //    expanded by one byte shuffle from a table of the 256 line-end patterns
 //    and stored, the four stores overlapping (each starts where the last
 //    one's text ended, a place counted from the line-end mask alone); no
-//    branch depends on the text, so none is mispredicted;
+//    branch depends on the text, so none is mispredicted (Dense32). Where
+//    the text before had few line ends, a chunk without one is stored as it
+//    is (Sparse32);
 //  - Shuffle16 (SSSE3): the same in 16-byte chunks;
 //  - Wide16 (SSE2, every x86-64): a chunk with line ends is stored one run
 //    at a time with a wide load and store from where the run starts.
@@ -13,6 +15,8 @@
 // can write whole blocks; past the limit it writes at most TranslateOverrun
 // bytes. Nothing past the input is ever read.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -53,14 +57,12 @@ constexpr unsigned char CrIndex = 8;
 
 struct ExpansionTable {
   alignas(16) std::array<std::array<unsigned char, 16>, 256> Shuffle;
-  bool Built = false;
 };
-ExpansionTable Table;
 
-void BuildTable() {
-  if (Table.Built) return;
+constexpr ExpansionTable MakeExpansionTable() {
+  ExpansionTable table{};
   for (unsigned pattern = 0; pattern < 256; ++pattern) {
-    std::array<unsigned char, 16>& shuffle = Table.Shuffle[pattern];
+    std::array<unsigned char, 16>& shuffle = table.Shuffle[pattern];
     shuffle.fill(0x80);  // beyond the text: zero
     unsigned at = 0;
     for (unsigned k = 0; k < 8; ++k) {
@@ -68,8 +70,10 @@ void BuildTable() {
       shuffle[at++] = static_cast<unsigned char>(k);
     }
   }
-  Table.Built = true;
+  return table;
 }
+// Built when compiled.
+constexpr ExpansionTable Table = MakeExpansionTable();
 
 // Expands group (its 8 bytes low, CRs high) by its pattern of line ends into out.
 __attribute__((target("ssse3"), always_inline)) inline void ExpandGroup(__m128i group, unsigned pattern, char* out) {
@@ -91,7 +95,6 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline void ExpandChunk(_
 __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const unsigned char* in, std::size_t length,
                                                                 unsigned char lineEnd, char* out,
                                                                 const char* limit) {
-  BuildTable();
   const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
   const __m128i toLf = _mm_set1_epi8(static_cast<char>(lineEnd - '\n'));
   std::size_t i = 0;
@@ -108,10 +111,17 @@ __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const uns
   return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
 }
 
-__attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsigned char* in, std::size_t length,
-                                                               unsigned char lineEnd, char* out,
-                                                               const char* limit) {
-  BuildTable();
+// Expands one 32-byte chunk (line ends already LF) whose line ends mask
+// shows into out: 32 bytes and a CR for each line end.
+__attribute__((target("avx2,popcnt"), always_inline)) inline void ExpandChunk32(__m256i bytes, unsigned mask,
+                                                                                  char* out) {
+  ExpandChunk(_mm256_castsi256_si128(bytes), mask & 0xFFFF, out);
+  ExpandChunk(_mm256_extracti128_si256(bytes, 1), mask >> 16, out + 16 + __builtin_popcount(mask & 0xFFFF));
+}
+
+// The dense loop: every 32-byte chunk expanded, no branch on the text.
+__attribute__((target("avx2,popcnt"), always_inline)) inline Translation TranslateDense(
+    const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out, const char* limit) {
   const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
   const __m256i toLf = _mm256_set1_epi8(static_cast<char>(lineEnd - '\n'));
   std::size_t i = 0;
@@ -119,15 +129,135 @@ __attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsi
   for (; i + 32 <= length && out < limit; i += 32) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     __m256i ends = _mm256_cmpeq_epi8(bytes, target);
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
-    bytes = _mm256_sub_epi8(bytes, _mm256_and_si256(ends, toLf));  // line ends now LF
-    ExpandChunk(_mm256_castsi256_si128(bytes), mask & 0xFFFF, out);
-    ExpandChunk(_mm256_extracti128_si256(bytes, 1), mask >> 16, out + 16 + __builtin_popcount(mask & 0xFFFF));
-    std::size_t count = static_cast<std::size_t>(__builtin_popcount(mask));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
+    ExpandChunk32(_mm256_sub_epi8(bytes, _mm256_and_si256(ends, toLf)), mask, out);  // line ends now LF
+    auto count = static_cast<std::size_t>(__builtin_popcount(mask));
     out += 32 + count;
     lineEnds += count;
   }
   return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
+}
+
+// The sparse loop's span: a text block of 128 bytes.
+constexpr std::size_t Span = 128;
+
+// For the one line end of a 16-byte piece at place j: the shuffle that keeps
+// the bytes before it, leaves a zero at j for the CR and moves the rest up by
+// one; and the CR at j.
+struct InsertionTable {
+  alignas(16) std::array<std::array<unsigned char, 16>, 16> Shuffle;
+  alignas(16) std::array<std::array<unsigned char, 16>, 16> Cr;
+};
+constexpr InsertionTable MakeInsertionTable() {
+  InsertionTable table{};
+  for (unsigned j = 0; j < 16; ++j) {
+    for (unsigned i = 0; i < 16; ++i) {
+      table.Shuffle[j][i] = static_cast<unsigned char>(i < j ? i : i == j ? 0x80 : i - 1);
+      table.Cr[j][i] = i == j ? '\r' : 0;
+    }
+  }
+  return table;
+}
+constexpr InsertionTable Insertion = MakeInsertionTable();
+
+// A 128-byte block with exactly one line end, at place at: its eight
+// 16-byte pieces are stored where they go (those after the line end's piece
+// one byte up), then the line end's piece is stored again with the CR put in,
+// and the byte its last one moves to. No branch depends on where it is.
+__attribute__((target("avx2,popcnt"), always_inline)) inline char* InsertOneCr(const unsigned char* in,
+                                                                                const __m256i (&chunks)[4],
+                                                                                unsigned at, unsigned char lineEnd,
+                                                                                char* out) {
+  unsigned piece = at >> 4;
+#pragma GCC unroll 8
+  for (unsigned h = 0; h < 8; ++h) {
+    __m128i half = (h & 1) != 0 ? _mm256_extracti128_si256(chunks[h >> 1], 1) : _mm256_castsi256_si128(chunks[h >> 1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * h + (h > piece ? 1 : 0)), half);
+  }
+  unsigned j = at & 15;
+  __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * piece));
+  __m128i ends = _mm_cmpeq_epi8(half, _mm_set1_epi8(static_cast<char>(lineEnd)));
+  half = _mm_sub_epi8(half, _mm_and_si128(ends, _mm_set1_epi8(static_cast<char>(lineEnd - '\n'))));  // LF
+  out[16 * piece + 16] = static_cast<char>(_mm_extract_epi8(half, 15));
+  __m128i shifted = _mm_shuffle_epi8(half, _mm_load_si128(reinterpret_cast<const __m128i*>(Insertion.Shuffle[j].data())));
+  shifted = _mm_or_si128(shifted, _mm_load_si128(reinterpret_cast<const __m128i*>(Insertion.Cr[j].data())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), shifted);
+  return out + Span + 1;
+}
+
+// Text with few line ends (a short line and the spaces that fill its block,
+// as in one-line messages, or paragraphs written as one long line), block by
+// block: a block with no line end is stored as it is, one with a single line
+// end has the CR put in with a shuffle of one piece, and only one with more
+// is expanded chunk by chunk. On text with many line ends the choice among
+// the three would be mispredicted often; that text goes the dense way.
+__attribute__((target("avx2,popcnt"), always_inline)) inline Translation TranslateSparse(
+    const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out, const char* limit) {
+  const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
+  const __m256i toLf = _mm256_set1_epi8(static_cast<char>(lineEnd - '\n'));
+  std::size_t i = 0;
+  std::size_t lineEnds = 0;
+  // A block writes at most twice its size: only where that stays within the limit.
+  for (; i + Span <= length && limit - out >= static_cast<std::ptrdiff_t>(2 * Span); i += Span) {
+    __m256i chunks[4];
+    unsigned masks[4];
+#pragma GCC unroll 4
+    for (unsigned c = 0; c < 4; ++c) {
+      chunks[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * c));
+      __m256i ends = _mm256_cmpeq_epi8(chunks[c], target);
+      masks[c] = static_cast<unsigned>(_mm256_movemask_epi8(ends));
+      chunks[c] = _mm256_sub_epi8(chunks[c], _mm256_and_si256(ends, toLf));  // line ends now LF
+    }
+    std::uint64_t low = masks[0] | static_cast<std::uint64_t>(masks[1]) << 32;
+    std::uint64_t high = masks[2] | static_cast<std::uint64_t>(masks[3]) << 32;
+    auto count = static_cast<unsigned>(__builtin_popcountll(low) + __builtin_popcountll(high));
+    if (count == 1) {
+      unsigned at = low != 0 ? static_cast<unsigned>(__builtin_ctzll(low))
+                             : 64 + static_cast<unsigned>(__builtin_ctzll(high));
+      out = InsertOneCr(in + i, chunks, at, lineEnd, out);
+    } else if (count == 0) {
+#pragma GCC unroll 4
+      for (unsigned c = 0; c < 4; ++c) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * c), chunks[c]);
+      out += Span;
+    } else {
+#pragma GCC unroll 4
+      for (unsigned c = 0; c < 4; ++c) {
+        ExpandChunk32(chunks[c], masks[c], out);
+        out += 32 + __builtin_popcount(masks[c]);
+      }
+    }
+    lineEnds += count;
+  }
+  if (i == length) return Translation{i, out, lineEnds};  // a whole number of blocks, as a message body is
+  Translation rest = TranslateDense(in + i, length - i, lineEnd, out, limit);
+  return Translation{i + rest.Consumed, rest.End, lineEnds + rest.LineEnds};
+}
+
+__attribute__((target("avx2,popcnt"))) Translation TranslateSparse32(const unsigned char* in, std::size_t length,
+                                                              unsigned char lineEnd, char* out,
+                                                              const char* limit) {
+  return TranslateSparse(in, length, lineEnd, out, limit);
+}
+
+__attribute__((target("avx2,popcnt"))) Translation TranslateDense32(const unsigned char* in, std::size_t length,
+                                                             unsigned char lineEnd, char* out,
+                                                             const char* limit) {
+  return TranslateDense(in, length, lineEnd, out, limit);
+}
+
+// Whether the text last translated had few line ends (at most one in a
+// span): the next text, most likely of the same kind (the next message of
+// the packet), goes the way that suits it.
+bool FewLineEndsBefore = false;
+
+// AVX2: each text by the loop that suited the text before it.
+__attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsigned char* in, std::size_t length,
+                                                               unsigned char lineEnd, char* out,
+                                                               const char* limit) {
+  Translation done = FewLineEndsBefore ? TranslateSparse(in, length, lineEnd, out, limit)
+                                       : TranslateDense(in, length, lineEnd, out, limit);
+  FewLineEndsBefore = done.LineEnds * Span <= done.Consumed;
+  return done;
 }
 
 // Chunks with line ends are stored run by run; the wide loads reach at most
@@ -170,13 +300,17 @@ struct MethodEntry {
   const char* Feature;  // what the processor must have (and POPCNT); null: always there
 };
 
-constexpr std::array<MethodEntry, 4> Methods = {{
+constexpr std::array<MethodEntry, 6> Methods = {{
 #if defined(__x86_64__)
     {TranslateMethod::Shuffle32, TranslateShuffle32, "avx2"},
+    {TranslateMethod::Sparse32, TranslateSparse32, "avx2"},
+    {TranslateMethod::Dense32, TranslateDense32, "avx2"},
     {TranslateMethod::Shuffle16, TranslateShuffle16, "ssse3"},
     {TranslateMethod::Wide16, TranslateWide16, nullptr},
 #else
     {TranslateMethod::Shuffle32, nullptr, "-"},
+    {TranslateMethod::Sparse32, nullptr, "-"},
+    {TranslateMethod::Dense32, nullptr, "-"},
     {TranslateMethod::Shuffle16, nullptr, "-"},
     {TranslateMethod::Wide16, nullptr, "-"},
 #endif

@@ -115,6 +115,35 @@ Next ShowFromRestart() {
   }
 }
 
+// In a file the prompt answers Enter by itself after every message and no
+// body stops for a page, so each candidate header follows the last without a
+// restart point: it is read from where the file stands (which is where the
+// walk's history would seek it back to), and every message ends Finished.
+void WalkToFile() {
+  for (;;) {
+    bool atEnd = AtEndOfFile();
+    CheckIo();
+    if (atEnd) return;
+    std::int64_t position = BlockPosition();
+    CheckIo();
+    State.CurrentPosition = static_cast<std::int32_t>(position);
+    AdvanceHistory();
+    SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
+    const unsigned char* bytes = nullptr;
+    ReadBlocks(1, bytes);
+    CheckIo();  // a block that cannot be read ends the run here
+    DecodeHeaderInto(bytes, State.Settings.QwkMode, State.Settings.Layout, State.Header);
+    if (State.Header.BlockCount == 0) {  // no message: try the next block
+      State.PassedOverAny = true;
+      continue;
+    }
+    State.ShownAny = true;
+    RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
+    RenderMessage(State.Header, place, State.Settings.QwkMode, true);
+    State.NavKey = CR;
+  }
+}
+
 }  // namespace
 
 void WalkMessages(const WalkSettings& settings) {
@@ -125,6 +154,10 @@ void WalkMessages(const WalkSettings& settings) {
   State.HistoryOrigin = 0;
   State.ShownAny = false;
   State.PassedOverAny = false;
+  if (settings.ToFile) {
+    WalkToFile();
+    return;
+  }
   for (;;) {
     bool atEnd = AtEndOfFile();
     CheckIo();

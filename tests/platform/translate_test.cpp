@@ -12,11 +12,14 @@
 
 namespace {
 
-const TranslateMethod AllMethods[] = {TranslateMethod::Shuffle32, TranslateMethod::Shuffle16,
-                                      TranslateMethod::Wide16, TranslateMethod::Plain};
+const TranslateMethod AllMethods[] = {TranslateMethod::Shuffle32, TranslateMethod::Sparse32,
+                                      TranslateMethod::Dense32,   TranslateMethod::Shuffle16,
+                                      TranslateMethod::Wide16,    TranslateMethod::Plain};
 const char* MethodName(TranslateMethod m) {
   switch (m) {
     case TranslateMethod::Shuffle32: return "Shuffle32";
+    case TranslateMethod::Sparse32: return "Sparse32";
+    case TranslateMethod::Dense32: return "Dense32";
     case TranslateMethod::Shuffle16: return "Shuffle16";
     case TranslateMethod::Wide16: return "Wide16";
     case TranslateMethod::Plain: return "Plain";
@@ -46,6 +49,19 @@ std::vector<std::string> Inputs(unsigned char lineEnd) {
   for (int i = 0; i < 512; ++i) every += static_cast<char>(i & 255);
   inputs.push_back(every);
   inputs.push_back(std::string(300, static_cast<char>(lineEnd)));
+  // One line end in each 128-byte block, at every place a block has, and
+  // blocks with none or two between them: the text of one-line messages.
+  std::string sparse;
+  for (std::size_t at = 0; at < 128; ++at) {
+    std::string block(128, static_cast<char>('a' + at % 26));
+    block[at] = static_cast<char>(lineEnd);
+    sparse += block;
+    if (at % 16 == 5) sparse += std::string(128, ' ');
+    if (at % 32 == 9) sparse += std::string(60, 'x') + static_cast<char>(lineEnd) + std::string(67, 'y');
+    if (at % 32 == 17) sparse += std::string(1, static_cast<char>(lineEnd)) + std::string(126, 'z') + static_cast<char>(lineEnd);
+  }
+  inputs.push_back(sparse);
+  inputs.push_back(sparse.substr(0, 1000));
   return inputs;
 }
 
