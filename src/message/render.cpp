@@ -6,6 +6,7 @@
 // body: they are put back at its start, at each page's prompt and at its end.
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <source_location>
 #include <string_view>
@@ -55,33 +56,58 @@ char* PutField(char* at, const Text<Max>& field) {
   return at + field.Length;
 }
 
+// The numbers below 1000 (every conference of the default layout) as their
+// digits, then how many there are.
+struct SmallNumber {
+  std::array<char, 4> Text;  // the digits, then zeros
+  std::size_t Length;
+};
+constexpr std::array<SmallNumber, 1000> MakeSmallNumbers() {
+  std::array<SmallNumber, 1000> numbers{};
+  for (std::size_t n = 0; n < 1000; ++n) {
+    SmallNumber& number = numbers[n];
+    std::size_t length = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+    for (std::size_t k = 0, v = n; k < length; ++k, v /= 10) number.Text[length - 1 - k] = static_cast<char>('0' + v % 10);
+    number.Length = length;
+  }
+  return numbers;
+}
+constexpr std::array<SmallNumber, 1000> SmallNumbers = MakeSmallNumbers();
+
+// A number below 1000 is one copy of four bytes from the table (the bytes
+// past its digits are written too, and the line's end goes over them).
 char* PutNumber(char* at, std::int32_t value) {
-  return std::to_chars(at, at + 12, value).ptr;
+  if (static_cast<std::uint32_t>(value) >= SmallNumbers.size()) return std::to_chars(at, at + 12, value).ptr;
+  const SmallNumber& number = SmallNumbers[static_cast<std::size_t>(value)];
+  std::memcpy(at, number.Text.data(), number.Text.size());
+  return at + number.Length;
 }
 
+// Each line's end and the next line's start go out as one piece.
 void BuildHeaderLines(const MessageHeader& header, bool qwkMode, char* at, LineEnds& lines) {
   lines[0] = at;
   at = Put(at, "Date: ");
   at = PutField(at, header.Date);
   at = Put(at, "   (");
   at = PutField(at, header.Time);
-  at = Put(at, ")");
   if (qwkMode) {
-    at = Put(at, "                  Message: ");
+    at = Put(at, ")                  Message: ");
     at = PutField(at, header.MessageNumber);
+  } else {
+    at = Put(at, ")");
   }
-  lines[1] = at = Put(at, "\r\n");
-  at = Put(at, "To:   ");
+  at = Put(at, "\r\nTo:   ");
+  lines[1] = at - 6;
   at = PutField(at, header.To);
   at = Put(at, header.Private ? "  (PVT)    Ref:  " : "           Ref:  ");
   at = PutField(at, header.Ref);
-  lines[2] = at = Put(at, "\r\n");
-  at = Put(at, "From: ");
+  at = Put(at, "\r\nFrom: ");
+  lines[2] = at - 6;
   at = PutField(at, header.From);
   at = Put(at, "           Conf: ");
   at = PutNumber(at, header.Conference);
-  lines[3] = at = Put(at, "\r\n");
-  at = Put(at, "Subj: ");
+  at = Put(at, "\r\nSubj: ");
+  lines[3] = at - 6;
   at = PutField(at, header.Subject);
   lines[4] = at = Put(at, "\r\n");
   if (header.Status == DeletedStatus) at = Put(at, "                         D E L E T E D   M E S S A G E");

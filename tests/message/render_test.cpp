@@ -131,7 +131,7 @@ TEST_F(RenderTest, HeaderLines) {
     f.Status = status;
     cases.push_back({"status other than 226", f, CanonicalHeader});
   }
-  for (int conference : {0, 255}) {
+  for (int conference : {0, 9, 10, 99, 100, 255}) {
     HeaderFields f = Canonical();
     f.Conference = static_cast<unsigned char>(conference);
     cases.push_back({"QWK conference byte", f,
