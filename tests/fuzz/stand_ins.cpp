@@ -116,6 +116,24 @@ void DrawFault(const char* what) {
   if (StandIns.DrawFault.empty()) StandIns.DrawFault = what;
 }
 
+// Whether the bytes at a and b (whole 8-byte words) are the same: compared
+// here rather than by memcmp, whose sanitizer check of both ranges costs
+// more than the comparison of a screen. Both sides are the harness's own
+// copy or the console model, always whole.
+__attribute__((no_sanitize("address", "undefined"))) bool SameWords(const void* a, const void* b,
+                                                                     std::size_t length) {
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  std::uint64_t differ = 0;
+  for (std::size_t i = 0; i < length; i += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    differ |= u ^ v;
+  }
+  return differ == 0;
+}
+
 // The rows a draw has touched since the screen was last checked, and the
 // model's rows as they were when checked: a row neither touched nor changed
 // since is still as checked.
@@ -126,6 +144,7 @@ struct CheckedRows {
   bool Valid = false;
 };
 CheckedRows Checked;
+static_assert(sizeof Checked.Model % 8 == 0 && sizeof Checked.Model[0] % 8 == 0);
 
 void Print(char32_t glyph) {
   if (StandIns.WrapPending) {
@@ -403,11 +422,11 @@ std::string DrawnScreenDiffers() {
   const char32_t* expected = StandIns.Utf8 ? Glyphs().Utf8 : Glyphs().Ascii;
   // Most often the model is as checked last in every row: one comparison
   // of the whole model says so, and then only the rows drawn are checked.
-  bool modelAsChecked = Checked.Valid && std::memcmp(Checked.Model, ScreenModel.Cells, sizeof Checked.Model) == 0;
+  bool modelAsChecked = Checked.Valid && SameWords(Checked.Model, ScreenModel.Cells, sizeof Checked.Model);
   for (int r = 0; r < ScreenRows && (Checked.AnyTouched || !modelAsChecked); ++r) {
     const ScreenCell* row = ScreenModel.Cells[r];
     if (Checked.Valid && !Checked.Touched[r] &&
-        (modelAsChecked || std::memcmp(Checked.Model[r], row, sizeof Checked.Model[r]) == 0))
+        (modelAsChecked || SameWords(Checked.Model[r], row, sizeof Checked.Model[r])))
       continue;
     for (int c = 0; c < ScreenColumns; ++c) {
       const DrawnCell& drawn = StandIns.Screen[r][c];
