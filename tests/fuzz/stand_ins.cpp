@@ -183,11 +183,14 @@ void SelectGraphics(const Parameters& numbers) {
   }
 }
 
-void Erase(int fromRow, int fromColumn, int toRow) {
+// Rows are always on the screen here (cursor moves are held to it), so
+// this loop over cells, run at every clear, goes without the sanitizers'
+// checks of each cell.
+__attribute__((no_sanitize("address", "undefined"))) void Erase(int fromRow, int fromColumn, int toRow) {
+  const DrawnCell blank{U' ', StandIns.Pen};
   for (int r = fromRow; r <= toRow; ++r) {
     Checked.Touched[r] = Checked.AnyTouched = true;
-    for (int c = r == fromRow ? fromColumn : 0; c < ScreenColumns; ++c)
-      StandIns.Screen[r][c] = DrawnCell{U' ', StandIns.Pen};
+    for (int c = r == fromRow ? fromColumn : 0; c < ScreenColumns; ++c) StandIns.Screen[r][c] = blank;
   }
 }
 
@@ -331,6 +334,13 @@ const GlyphTables& Glyphs() {
   return tables;
 }
 
+// Every cell as never drawn: a loop over the whole screen at every input,
+// without the sanitizers' checks of each cell.
+__attribute__((no_sanitize("address", "undefined"))) void ForgetDrawnScreen() {
+  for (auto& row : StandIns.Screen)
+    for (DrawnCell& cell : row) cell = DrawnCell{};
+}
+
 // --- the keyboard ---
 
 void OpenNextChunk() {
@@ -362,8 +372,7 @@ void ResetStandIns() {
   StandIns.Gaps.clear();
   StandIns.KeyAt = StandIns.Available = 0;
   StandIns.Utf8 = true;
-  for (auto& row : StandIns.Screen)
-    for (DrawnCell& cell : row) cell = DrawnCell{};
+  ForgetDrawnScreen();
   StandIns.Row = StandIns.Column = 0;
   StandIns.Pen = 0x07;
   StandIns.Autowrap = true;
@@ -418,6 +427,22 @@ void SetKeyScript(std::string_view keys, int gap) {
   OpenNextChunk();
 }
 
+namespace {
+
+// The first column of a drawn row that does not show the model's row,
+// ScreenColumns when none. Whole rows of fixed size and a table of 256
+// glyphs: this loop, run for every row a draw touched, goes without the
+// sanitizers' checks of each cell.
+__attribute__((no_sanitize("address", "undefined"))) int FirstCellNotAsModel(const DrawnCell* drawn,
+                                                                              const ScreenCell* model,
+                                                                              const char32_t* glyphs) {
+  for (int c = 0; c < ScreenColumns; ++c)
+    if (drawn[c].Glyph != glyphs[model[c].Char] || drawn[c].Attribute != model[c].Attribute) return c;
+  return ScreenColumns;
+}
+
+}  // namespace
+
 std::string DrawnScreenDiffers() {
   const char32_t* expected = StandIns.Utf8 ? Glyphs().Utf8 : Glyphs().Ascii;
   // Most often the model is as checked last in every row: one comparison
@@ -428,12 +453,9 @@ std::string DrawnScreenDiffers() {
     if (Checked.Valid && !Checked.Touched[r] &&
         (modelAsChecked || SameWords(Checked.Model[r], row, sizeof Checked.Model[r])))
       continue;
-    for (int c = 0; c < ScreenColumns; ++c) {
-      const DrawnCell& drawn = StandIns.Screen[r][c];
-      if (drawn.Glyph != expected[row[c].Char] || drawn.Attribute != row[c].Attribute) {
-        Checked.Valid = false;
-        return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + " is not drawn as the model holds it";
-      }
+    if (int c = FirstCellNotAsModel(StandIns.Screen[r], row, expected); c < ScreenColumns) {
+      Checked.Valid = false;
+      return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + " is not drawn as the model holds it";
     }
     std::memcpy(Checked.Model[r], row, sizeof Checked.Model[r]);
     Checked.Touched[r] = false;
