@@ -6,8 +6,9 @@
 //    and stored, the four stores overlapping (each starts where the last
 //    one's text ended, a place counted from the line-end mask alone); no
 //    branch depends on the text, so none is mispredicted (Dense32). Where
-//    the text before had few line ends, a chunk without one is stored as it
-//    is (Sparse32);
+//    the text before had few line ends, it goes 128 bytes at a time: stored
+//    as it is when they hold no line end, with one shuffle when they hold
+//    one (Sparse32);
 //  - Shuffle16 (SSSE3): the same in 16-byte chunks;
 //  - Wide16 (SSE2, every x86-64): a chunk with line ends is stored one run
 //    at a time with a wide load and store from where the run starts.
