@@ -76,6 +76,11 @@ constexpr ExpansionTable MakeExpansionTable() {
 // Built when compiled.
 constexpr ExpansionTable Table = MakeExpansionTable();
 
+// The line ends a mask shows, as an offset (no sign to extend).
+__attribute__((target("popcnt"), always_inline)) inline std::size_t Count(unsigned mask) {
+  return static_cast<unsigned>(__builtin_popcount(mask));
+}
+
 // Expands group (its 8 bytes low, CRs high) by its pattern of line ends into out.
 __attribute__((target("ssse3"), always_inline)) inline void ExpandGroup(__m128i group, unsigned pattern, char* out) {
   __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(Table.Shuffle[pattern].data()));
@@ -90,7 +95,7 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline void ExpandChunk(_
                                                                                 char* out) {
   const __m128i crs = _mm_set1_epi8('\r');
   ExpandGroup(_mm_unpacklo_epi64(bytes, crs), mask & 0xFF, out);
-  ExpandGroup(_mm_unpackhi_epi64(bytes, crs), mask >> 8, out + 8 + __builtin_popcount(mask & 0xFF));
+  ExpandGroup(_mm_unpackhi_epi64(bytes, crs), mask >> 8, out + 8 + Count(mask & 0xFF));
 }
 
 __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const unsigned char* in, std::size_t length,
@@ -117,7 +122,7 @@ __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const uns
 __attribute__((target("avx2,popcnt"), always_inline)) inline void ExpandChunk32(__m256i bytes, unsigned mask,
                                                                                   char* out) {
   ExpandChunk(_mm256_castsi256_si128(bytes), mask & 0xFFFF, out);
-  ExpandChunk(_mm256_extracti128_si256(bytes, 1), mask >> 16, out + 16 + __builtin_popcount(mask & 0xFFFF));
+  ExpandChunk(_mm256_extracti128_si256(bytes, 1), mask >> 16, out + 16 + Count(mask & 0xFFFF));
 }
 
 // The dense loop: every 32-byte chunk expanded, no branch on the text.
@@ -127,14 +132,21 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline Translation Transla
   const __m256i toLf = _mm256_set1_epi8(static_cast<char>(lineEnd - '\n'));
   std::size_t i = 0;
   std::size_t lineEnds = 0;
-  for (; i + 32 <= length && out < limit; i += 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i ends = _mm256_cmpeq_epi8(bytes, target);
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
-    ExpandChunk32(_mm256_sub_epi8(bytes, _mm256_and_si256(ends, toLf)), mask, out);  // line ends now LF
-    auto count = static_cast<std::size_t>(__builtin_popcount(mask));
-    out += 32 + count;
-    lineEnds += count;
+  for (;;) {
+    // A chunk writes at most 64 bytes, so this many start short of the
+    // limit, each as the loop would have checked it: they go unchecked.
+    std::size_t room = out < limit ? (static_cast<std::size_t>(limit - out) + 63) / 64 : 0;
+    std::size_t chunks = (length - i) / 32 < room ? (length - i) / 32 : room;
+    if (chunks == 0) break;
+    for (const std::size_t end = i + 32 * chunks; i < end; i += 32) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      __m256i ends = _mm256_cmpeq_epi8(bytes, target);
+      auto mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
+      ExpandChunk32(_mm256_sub_epi8(bytes, _mm256_and_si256(ends, toLf)), mask, out);  // line ends now LF
+      std::size_t count = Count(mask);
+      out += 32 + count;
+      lineEnds += count;
+    }
   }
   return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
 }
@@ -224,7 +236,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline Translation Transla
 #pragma GCC unroll 4
       for (unsigned c = 0; c < 4; ++c) {
         ExpandChunk32(chunks[c], masks[c], out);
-        out += 32 + __builtin_popcount(masks[c]);
+        out += 32 + Count(masks[c]);
       }
     }
     lineEnds += count;
