@@ -173,6 +173,11 @@ def reader_seeds():
                                                         key_repeats=1100)
         seeds[name + "-history-back"] = reader_seed(qwk, b"\r" * 55 + b"B" * 70 + b"\r" * 3,
                                                    [header(1, bool(qwk))], repeats=64)
+    # In a reply packet each edit shows the message again with a new entry:
+    # 1600 blocks of no message and 500 edits take the history's oldest
+    # entry round its whole ring and back to its first slot.
+    seeds["rep-history-origin-wraps"] = reader_seed(0, b"P", [header(0, False), header(1, False)], repeats=1600,
+                                                    key_repeats=500)
     rep = [message(b"a reply\n", False, subject=b"Re: test"), message(b"another\n", False)]
     seeds["rep-edits"] = reader_seed(0, b"Anew name\rTsubject\x08\x08XY\rC12\rKP\rCx\x1b5\r"
                                      b"A\x1b[Alonger than twenty-five characters typed\r\r", rep)
