@@ -17,7 +17,7 @@ import zlib
 BLOCK = 128
 
 
-def header(count, qwk=True, subject=b"TEST", status=b" ", private=b" ", conf=0):
+def header(count, qwk=True, subject=b"TEST", status=b" ", private=b" ", conf=0, standard=False):
     b = bytearray(b" " * BLOCK)
     b[1:8] = b"1      " if qwk else b"12     "
     b[8:16] = b"01-02-93"
@@ -27,7 +27,9 @@ def header(count, qwk=True, subject=b"TEST", status=b" ", private=b" ", conf=0):
     b[71:96] = subject.ljust(25)[:25]
     b[96:97] = private
     text = str(count).ljust(5).encode()
-    if qwk:
+    if standard:  # the standard layout's count: six digits from byte 116
+        b[116:122] = str(count).ljust(6).encode()
+    elif qwk:
         b[114:119] = text
     else:
         b[113:118] = text
@@ -182,6 +184,15 @@ def reader_seeds():
     seeds["rep-edits"] = reader_seed(0, b"Anew name\rTsubject\x08\x08XY\rC12\rKP\rCx\x1b5\r"
                                      b"A\x1b[Alonger than twenty-five characters typed\r\r", rep)
     seeds["rep-edits-standard"] = reader_seed(0, b"C123\rC99999\rCab\rP\rP\rK\rAlow\r\r", rep, standard=1)
+    # The same edits in the standard layout, its messages shown (their
+    # counts where that layout keeps them), and its other private status,
+    # "+", turned public.
+    standard = [message(b"a reply\n", False, subject=b"Re: test", standard=True),
+                message(b"another\n", False, standard=True)]
+    seeds["rep-edits-standard-shown"] = reader_seed(0, b"C123\rC99999\rCab\rP\rP\rK\rAlow\r\r", standard,
+                                                    standard=1)
+    plus = b"+" + message(b"private\n", False, standard=True)[1:]
+    seeds["rep-standard-plus-private"] = reader_seed(0, b"P\rP\r\r", [plus], standard=1)
     seeds["rep-edit-extended"] = reader_seed(0, b"T\x1bOP\x1b[15~\x7f\x7f\x1b\xff[ab\r\rN", rep, gap=0xFF)
     return seeds
 
