@@ -115,18 +115,24 @@ Next ShowFromRestart() {
   }
 }
 
+// The loop head: false at the end of the file; otherwise the file's
+// position is taken as the next candidate header.
+bool AtNextCandidate() {
+  bool atEnd = AtEndOfFile();
+  CheckIo();
+  if (atEnd) return false;
+  std::int64_t position = BlockPosition();
+  CheckIo();
+  State.CurrentPosition = static_cast<std::int32_t>(position);
+  return true;
+}
+
 // In a file the prompt answers Enter by itself after every message and no
 // body stops for a page, so each candidate header follows the last without a
 // restart point: it is read from where the file stands (which is where the
 // walk's history would seek it back to), and every message ends Finished.
 void WalkToFile() {
-  for (;;) {
-    bool atEnd = AtEndOfFile();
-    CheckIo();
-    if (atEnd) return;
-    std::int64_t position = BlockPosition();
-    CheckIo();
-    State.CurrentPosition = static_cast<std::int32_t>(position);
+  while (AtNextCandidate()) {
     AdvanceHistory();
     SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
     const unsigned char* bytes = nullptr;
@@ -158,13 +164,7 @@ void WalkMessages(const WalkSettings& settings) {
     WalkToFile();
     return;
   }
-  for (;;) {
-    bool atEnd = AtEndOfFile();
-    CheckIo();
-    if (atEnd) return;
-    std::int64_t position = BlockPosition();
-    CheckIo();
-    State.CurrentPosition = static_cast<std::int32_t>(position);
+  while (AtNextCandidate()) {
     if (ShowFromRestart() == Next::EndWalk) return;
   }
 }
