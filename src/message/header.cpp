@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "message/message.h"
+#include "pieces.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void TakeText(BlockBytes block, int offset, Text<Max>& text, std::size_t width =
     Assign(text, std::string_view(reinterpret_cast<const char*>(block) + offset, width));
     return;
   }
-  std::memcpy(text.Chars.data(), block + at, Max);  // a copy of fixed size, of which width count
+  CopyInPieces<Max>(text.Chars.data(), block + at);  // a copy of fixed size, of which width count
   text.Length = width < Max ? width : Max;
 }
 

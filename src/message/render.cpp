@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "message/message.h"
+#include "pieces.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ char* Put(char* at, std::string_view part) {
 // A field at its full width: a copy of fixed size, of which Length counts.
 template <std::size_t Max>
 char* PutField(char* at, const Text<Max>& field) {
-  std::memcpy(at, field.Chars.data(), Max);
+  CopyInPieces<Max>(at, field.Chars.data());
   return at + field.Length;
 }
 

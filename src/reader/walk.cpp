@@ -132,6 +132,7 @@ bool AtNextCandidate() {
 // restart point: it is read from where the file stands (which is where the
 // walk's history would seek it back to), and every message ends Finished.
 void WalkToFile() {
+  const RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
   while (AtNextCandidate()) {
     AdvanceHistory();
     SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
@@ -144,7 +145,6 @@ void WalkToFile() {
       continue;
     }
     State.ShownAny = true;
-    RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
     RenderMessage(State.Header, place, State.Settings.QwkMode, true);
     State.NavKey = CR;
   }
