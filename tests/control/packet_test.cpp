@@ -33,12 +33,8 @@ std::string Recorder(const TempDir& dir, const std::string& action = "") {
 }
 
 std::string ReplyFile() {
-  zibtest::HeaderFields fields;
-  fields.Qwk = false;
-  fields.Number = "12";
-  fields.To = "JOHN SMITH";
-  fields.Subject = "Mixed Case Subject";
-  return zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, "A reply\nof two lines\n");
+  return zibtest::MakeBlockZero() + zibtest::MakeMessage(zibtest::ReplyFields("12", "JOHN SMITH", "Mixed Case Subject"),
+                                                         "A reply\nof two lines\n");
 }
 
 

@@ -40,11 +40,7 @@ const std::string ChangesNote = "Your changes are in MYBBS.MSG; add it to the pa
 // The reply file: a short message (the one edited) and a long one with a
 // mid-body prompt.
 std::string ReplyFile() {
-  zibtest::HeaderFields first;
-  first.Qwk = false;
-  first.Number = "12";
-  first.To = "JOHN SMITH";
-  first.Subject = "FIRST REPLY";
+  zibtest::HeaderFields first = zibtest::ReplyFields("12", "JOHN SMITH", "FIRST REPLY");
   zibtest::HeaderFields second = first;
   second.Subject = "LONG REPLY";
   std::string lines;

@@ -28,6 +28,7 @@ using zibtest::MakeBlockZero;
 using zibtest::MakeMessage;
 using zibtest::Program;
 using zibtest::ReadFile;
+using zibtest::ReplyFields;
 using zibtest::TempDir;
 using zibtest::Tmux;
 
@@ -271,15 +272,6 @@ TEST(ReaderFileRun, PartBlockWhereAHeaderIsDueIsRunTimeError100) {
 // A REP packet: the header editor
 // ---------------------------------------------------------------------------
 
-HeaderFields Reply(const std::string& conference, const std::string& to, const std::string& subject) {
-  HeaderFields f;
-  f.Qwk = false;
-  f.Number = conference;
-  f.To = to;
-  f.Subject = subject;
-  return f;
-}
-
 std::string Pad(const std::string& text, std::size_t width) {
   std::string padded = text;
   padded.resize(width, ' ');
@@ -300,8 +292,8 @@ Rows RepScreen(const std::string& to, const std::string& conference, const std::
 
 // Three replies: R1 (conference 12, the one edited most), R2 ("05"), R3 (12).
 std::string RepMessages() {
-  return MakeBlockZero() + MakeMessage(Reply("12", "JOHN SMITH", "Mixed Case Subject"), "first reply\n") +
-         MakeMessage(Reply("05", "ALL", "second"), "") + MakeMessage(Reply("12", "SYSOP", "third"), "");
+  return MakeBlockZero() + MakeMessage(ReplyFields("12", "JOHN SMITH", "Mixed Case Subject"), "first reply\n") +
+         MakeMessage(ReplyFields("05", "ALL", "second"), "") + MakeMessage(ReplyFields("12", "SYSOP", "third"), "");
 }
 
 std::string ExtractedBytes(const ScreenRun& run) {
@@ -441,7 +433,7 @@ const std::string StandardConfig = "LAYOUT=STANDARD\r\n";
 
 HeaderFields StandardReply(const std::string& conferenceText, std::uint16_t conference, const std::string& to,
                            const std::string& subject, char status = ' ') {
-  HeaderFields f = Reply(conferenceText, to, subject);
+  HeaderFields f = ReplyFields(conferenceText, to, subject);
   f.Standard = true;
   f.Conference = conference;
   f.PrivateByte = status;

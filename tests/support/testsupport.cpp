@@ -240,6 +240,15 @@ std::string MakeMessage(HeaderFields fields, const std::string& text) {
   return MakeHeaderBlock(fields) + body;
 }
 
+HeaderFields ReplyFields(const std::string& conference, const std::string& to, const std::string& subject) {
+  HeaderFields fields;
+  fields.Qwk = false;
+  fields.Number = conference;
+  fields.To = to;
+  fields.Subject = subject;
+  return fields;
+}
+
 std::string MakeBlockZero() {
   std::string block(128, ' ');
   std::string title = "Produced by a test fixture";

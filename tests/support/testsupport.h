@@ -99,6 +99,9 @@ std::string MakeBody(const std::string& text);
 std::string MakeMessage(HeaderFields fields, const std::string& text);
 // Block 0: 128 bytes of packet title.
 std::string MakeBlockZero();
+// The header fields of a reply (REP, default layout): its conference text,
+// addressee and subject, the rest as HeaderFields has them.
+HeaderFields ReplyFields(const std::string& conference, const std::string& to, const std::string& subject);
 
 // The line every normal end of zib30 writes last.
 inline const std::string Farewell = "Thank you for using Zibview.  I hope you found it useful.";

@@ -521,12 +521,8 @@ TEST(Formats, AnAddKilledPartWayLeavesARecognisableDirectoryTheNextChangeClears)
 
 // One reply in conference 12, for the header editor.
 std::string ReplyMessages() {
-  zibtest::HeaderFields fields;
-  fields.Qwk = false;
-  fields.Number = "12";
-  fields.To = "JOHN SMITH";
-  fields.Subject = "Mixed Case Subject";
-  return zibtest::MakeBlockZero() + zibtest::MakeMessage(fields, "first reply\n");
+  return zibtest::MakeBlockZero() +
+         zibtest::MakeMessage(zibtest::ReplyFields("12", "JOHN SMITH", "Mixed Case Subject"), "first reply\n");
 }
 
 // Reads the reply packet in tmux, changes the conference to 72 (C, 7,
