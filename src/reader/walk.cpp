@@ -75,9 +75,10 @@ void ReadCurrentHeader() {
   DecodeHeaderInto(bytes, State.Settings.QwkMode, State.Settings.Layout, State.Header);
 }
 
-// From the restart point: records CurrentPosition, shows that message and
-// acts on the answers, until the walk must go back to its loop head or end.
-// A skip and an edit come back here without the end-of-file test.
+// The screen's walk from the restart point: records CurrentPosition, shows
+// that message and acts on the answers, until the walk must go back to its
+// loop head or end. A skip and an edit come back here without the
+// end-of-file test. (A file is walked by WalkToFile below.)
 Next ShowFromRestart() {
   for (;;) {
     if (State.NavKey != 'B' && State.NavKey != 'S') AdvanceHistory();
@@ -92,7 +93,7 @@ Next ShowFromRestart() {
 
     State.ShownAny = true;
     RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
-    RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, State.Settings.ToFile);
+    RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, false);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
     if (outcome == RenderOutcome::Abandoned) {  // S: the prompt has moved on
       State.NavKey = 'S';
@@ -104,11 +105,9 @@ Next ShowFromRestart() {
     if (State.NavKey == CR || State.NavKey == 'B' || State.NavKey == 'N') {
       State.AtMessageEnd = false;
       if (State.NavKey == 'N') return Next::EndWalk;
-      if (!State.Settings.ToFile) {
-        WriteLineEnd();
-        EndWrite();
-        CheckIo();
-      }
+      WriteLineEnd();
+      EndWrite();
+      CheckIo();
       return Next::LoopHead;
     }
     EditHeader(State.NavKey);  // then the same message again, with a new entry
