@@ -37,11 +37,12 @@ constexpr int QwkConferenceOffset = 123;
 template <std::size_t Max>
 void TakeText(BlockBytes block, int offset, Text<Max>& text, std::size_t width = Max) {
   std::size_t at = static_cast<std::size_t>(offset);
-  if (at + Max > BlockSize) {
+  constexpr std::size_t padded = PaddedSize<Text<Max>>();
+  if (at + padded > BlockSize) {
     Assign(text, std::string_view(reinterpret_cast<const char*>(block) + offset, width));
     return;
   }
-  CopyInPieces<Max>(text.Chars.data(), block + at);  // a copy of fixed size, of which width count
+  CopyInPieces<padded>(static_cast<void*>(&text), block + at);  // a copy of fixed size, of which width count
   text.Length = width < Max ? width : Max;
 }
 

@@ -18,3 +18,13 @@ inline void CopyInPieces(void* to, const void* from) {
     CopyInPieces<Size - piece>(static_cast<unsigned char*>(to) + piece, static_cast<const unsigned char*>(from) + piece);
   }
 }
+
+// How many bytes a text record's characters take with the padding before its
+// length: a 25-character field is 32, a 5-character one 8. The decoder fills
+// them all from the block and the header lines copy them all out, in two
+// 16-byte pieces or one 8-byte piece instead of three or two; what lies past
+// the text's length is written over by what follows it.
+template <typename TextRecord>
+constexpr std::size_t PaddedSize() {
+  return offsetof(TextRecord, Length);
+}

@@ -53,7 +53,7 @@ char* Put(char* at, std::string_view part) {
 // A field at its full width: a copy of fixed size, of which Length counts.
 template <std::size_t Max>
 char* PutField(char* at, const Text<Max>& field) {
-  CopyInPieces<Max>(at, field.Chars.data());
+  CopyInPieces<PaddedSize<Text<Max>>()>(at, static_cast<const void*>(&field));
   return at + field.Length;
 }
 
@@ -85,7 +85,7 @@ char* PutNumber(char* at, std::int32_t value) {
 }
 
 // Each line's end and the next line's start go out as one piece.
-void BuildHeaderLines(const MessageHeader& header, bool qwkMode, char* at, LineEnds& lines) {
+[[gnu::always_inline]] inline void BuildHeaderLines(const MessageHeader& header, bool qwkMode, char* at, LineEnds& lines) {
   lines[0] = at;
   at = Put(at, "Date: ");
   at = PutField(at, header.Date);

@@ -182,7 +182,7 @@ std::int64_t BlockPosition() {
     SetIoError(ErrorFileNotOpen);
     return 0;
   }
-  return BlockFile.Position / BlockSize;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(BlockFile.Position) / BlockSize);  // never negative
 }
 
 bool AtEndOfFile() {
@@ -199,7 +199,8 @@ namespace {
 // on: they are consumed, and bytes points at the first.
 std::size_t TakeBuffered(std::int64_t at, std::int64_t most, const unsigned char*& bytes) {
   std::int64_t offset = at - BlockFile.BufferStart;
-  std::int64_t whole = (static_cast<std::int64_t>(BlockFile.BufferLength) - offset) / BlockSize;
+  // Both are whole and the block lies in the read-ahead: no sign to divide.
+  auto whole = static_cast<std::int64_t>((BlockFile.BufferLength - static_cast<std::size_t>(offset)) / BlockSize);
   std::int64_t count = whole < most ? whole : most;
   bytes = BlockFile.Buffer + offset;
   BlockFile.Position = at + count * BlockSize;

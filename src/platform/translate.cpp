@@ -151,6 +151,14 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline Translation Transla
   return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
 }
 
+// Each loop is a routine of its own, so that the short text of a one-line
+// message pays only for the registers of the loop it takes.
+__attribute__((target("avx2,popcnt"), noinline)) Translation TranslateDense32(const unsigned char* in,
+                                                                       std::size_t length, unsigned char lineEnd,
+                                                                       char* out, const char* limit) {
+  return TranslateDense(in, length, lineEnd, out, limit);
+}
+
 // The sparse loop's span: a text block of 128 bytes.
 constexpr std::size_t Span = 128;
 
@@ -198,6 +206,39 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline char* InsertOneCr(c
   return out + Span + 1;
 }
 
+// One span as the sparse loop sees it: its four chunks (line ends already
+// LF), their line-end masks, both halves of the span's mask and how many
+// line ends it holds.
+struct SpanBytes {
+  __m256i Chunks[4];
+  unsigned Masks[4];
+  std::uint64_t Low;
+  std::uint64_t High;
+  unsigned Count;
+};
+
+__attribute__((target("avx2,popcnt"), always_inline)) inline SpanBytes LoadSpan(const unsigned char* in,
+                                                                                 __m256i target, __m256i toLf) {
+  SpanBytes span;
+#pragma GCC unroll 4
+  for (unsigned c = 0; c < 4; ++c) {
+    span.Chunks[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * c));
+    __m256i ends = _mm256_cmpeq_epi8(span.Chunks[c], target);
+    span.Masks[c] = static_cast<unsigned>(_mm256_movemask_epi8(ends));
+    span.Chunks[c] = _mm256_sub_epi8(span.Chunks[c], _mm256_and_si256(ends, toLf));  // line ends now LF
+  }
+  span.Low = span.Masks[0] | static_cast<std::uint64_t>(span.Masks[1]) << 32;
+  span.High = span.Masks[2] | static_cast<std::uint64_t>(span.Masks[3]) << 32;
+  span.Count = static_cast<unsigned>(__builtin_popcountll(span.Low) + __builtin_popcountll(span.High));
+  return span;
+}
+
+// Where the one line end of a span with Count 1 lies.
+__attribute__((always_inline)) inline unsigned OnlyLineEnd(const SpanBytes& span) {
+  return span.Low != 0 ? static_cast<unsigned>(__builtin_ctzll(span.Low))
+                       : 64 + static_cast<unsigned>(__builtin_ctzll(span.High));
+}
+
 // Text with few line ends (a short line and the spaces that fill its block,
 // as in one-line messages, or paragraphs written as one long line), block by
 // block: a block with no line end is stored as it is, one with a single line
@@ -212,50 +253,31 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline Translation Transla
   std::size_t lineEnds = 0;
   // A block writes at most twice its size: only where that stays within the limit.
   for (; i + Span <= length && limit - out >= static_cast<std::ptrdiff_t>(2 * Span); i += Span) {
-    __m256i chunks[4];
-    unsigned masks[4];
+    SpanBytes span = LoadSpan(in + i, target, toLf);
+    if (span.Count == 1) {
+      out = InsertOneCr(in + i, span.Chunks, OnlyLineEnd(span), lineEnd, out);
+    } else if (span.Count == 0) {
 #pragma GCC unroll 4
-    for (unsigned c = 0; c < 4; ++c) {
-      chunks[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * c));
-      __m256i ends = _mm256_cmpeq_epi8(chunks[c], target);
-      masks[c] = static_cast<unsigned>(_mm256_movemask_epi8(ends));
-      chunks[c] = _mm256_sub_epi8(chunks[c], _mm256_and_si256(ends, toLf));  // line ends now LF
-    }
-    std::uint64_t low = masks[0] | static_cast<std::uint64_t>(masks[1]) << 32;
-    std::uint64_t high = masks[2] | static_cast<std::uint64_t>(masks[3]) << 32;
-    auto count = static_cast<unsigned>(__builtin_popcountll(low) + __builtin_popcountll(high));
-    if (count == 1) {
-      unsigned at = low != 0 ? static_cast<unsigned>(__builtin_ctzll(low))
-                             : 64 + static_cast<unsigned>(__builtin_ctzll(high));
-      out = InsertOneCr(in + i, chunks, at, lineEnd, out);
-    } else if (count == 0) {
-#pragma GCC unroll 4
-      for (unsigned c = 0; c < 4; ++c) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * c), chunks[c]);
+      for (unsigned c = 0; c < 4; ++c) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * c), span.Chunks[c]);
       out += Span;
     } else {
 #pragma GCC unroll 4
       for (unsigned c = 0; c < 4; ++c) {
-        ExpandChunk32(chunks[c], masks[c], out);
-        out += 32 + Count(masks[c]);
+        ExpandChunk32(span.Chunks[c], span.Masks[c], out);
+        out += 32 + Count(span.Masks[c]);
       }
     }
-    lineEnds += count;
+    lineEnds += span.Count;
   }
   if (i == length) return Translation{i, out, lineEnds};  // a whole number of blocks, as a message body is
-  Translation rest = TranslateDense(in + i, length - i, lineEnd, out, limit);
+  Translation rest = TranslateDense32(in + i, length - i, lineEnd, out, limit);
   return Translation{i + rest.Consumed, rest.End, lineEnds + rest.LineEnds};
 }
 
-__attribute__((target("avx2,popcnt"))) Translation TranslateSparse32(const unsigned char* in, std::size_t length,
-                                                              unsigned char lineEnd, char* out,
-                                                              const char* limit) {
+__attribute__((target("avx2,popcnt"), noinline)) Translation TranslateSparse32(const unsigned char* in,
+                                                                        std::size_t length, unsigned char lineEnd,
+                                                                        char* out, const char* limit) {
   return TranslateSparse(in, length, lineEnd, out, limit);
-}
-
-__attribute__((target("avx2,popcnt"))) Translation TranslateDense32(const unsigned char* in, std::size_t length,
-                                                             unsigned char lineEnd, char* out,
-                                                             const char* limit) {
-  return TranslateDense(in, length, lineEnd, out, limit);
 }
 
 // Whether the text last translated had few line ends (at most one in a
@@ -267,8 +289,16 @@ bool FewLineEndsBefore = false;
 __attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsigned char* in, std::size_t length,
                                                                unsigned char lineEnd, char* out,
                                                                const char* limit) {
-  Translation done = FewLineEndsBefore ? TranslateSparse(in, length, lineEnd, out, limit)
-                                       : TranslateDense(in, length, lineEnd, out, limit);
+  if (FewLineEndsBefore && length == Span && limit - out >= static_cast<std::ptrdiff_t>(2 * Span)) {
+    // The body block of a one-line message: one span with one line end,
+    // taken here, where no register needs saving (the loops' routines save
+    // six and spill more). The flag stays as it is.
+    SpanBytes span = LoadSpan(in, _mm256_set1_epi8(static_cast<char>(lineEnd)),
+                              _mm256_set1_epi8(static_cast<char>(lineEnd - '\n')));
+    if (span.Count == 1) return Translation{Span, InsertOneCr(in, span.Chunks, OnlyLineEnd(span), lineEnd, out), 1};
+  }
+  Translation done = FewLineEndsBefore ? TranslateSparse32(in, length, lineEnd, out, limit)
+                                       : TranslateDense32(in, length, lineEnd, out, limit);
   FewLineEndsBefore = done.LineEnds * Span <= done.Consumed;
   return done;
 }

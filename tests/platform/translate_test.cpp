@@ -4,6 +4,7 @@
 // nothing written beyond the slack the output buffer keeps for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,48 @@ TEST(Translate, StopsAtTheLimitAndKeepsWithinTheSlack) {
       }
       EXPECT_EQ(got, expected);
     }
+  }
+}
+
+// A file of one-line messages hands the method one 128-byte body block at a
+// time, after text with few line ends: blocks with one line end at every
+// place, and between them blocks with none or two, a longer run, and blocks
+// given with too little room before the limit for a whole block.
+TEST(Translate, BodyBlocksOneAtATimeAfterTextWithFewLineEnds) {
+  const unsigned char lineEnd = 0xE3;
+  if (!TranslateMethodAvailable(TranslateMethod::Shuffle32)) GTEST_SKIP() << "no AVX2";
+  std::vector<std::string> blocks;
+  blocks.push_back(std::string(512, 'p') + static_cast<char>(lineEnd) + std::string(511, 'q'));  // sets the way
+  for (std::size_t at = 0; at < 128; ++at) {
+    std::string block(128, static_cast<char>('a' + at % 26));
+    block[at] = static_cast<char>(lineEnd);
+    blocks.push_back(block);
+    if (at % 16 == 3) blocks.push_back(std::string(128, ' '));
+    if (at % 16 == 7) blocks.push_back(std::string(40, 'x') + static_cast<char>(lineEnd) + std::string(86, 'y') +
+                                       static_cast<char>(lineEnd));
+    if (at % 32 == 11) blocks.push_back(std::string(255, 'w') + static_cast<char>(lineEnd));
+  }
+  for (std::size_t room : {std::size_t{4096}, std::size_t{255}, std::size_t{130}, std::size_t{1}}) {
+    std::string got, expected;
+    std::size_t lineEnds = 0;
+    for (const std::string& block : blocks) {
+      std::string out(block.size() * 2 + TranslateOverrun, '#');
+      std::size_t limit = std::min(room, 2 * block.size());
+      std::size_t at = 0;
+      while (at < block.size()) {  // the rest of a block stopped at the limit goes on in a fresh buffer
+        Translation t = TranslateWith(TranslateMethod::Shuffle32, reinterpret_cast<const unsigned char*>(block.data()) + at,
+                                      block.size() - at, lineEnd, out.data(), out.data() + limit);
+        ASSERT_GT(t.Consumed, 0u);
+        ASSERT_LE(static_cast<std::size_t>(t.End - out.data()), limit + TranslateOverrun);
+        got.append(out.data(), t.End);
+        lineEnds += t.LineEnds;
+        at += t.Consumed;
+      }
+      expected += Expected(block, lineEnd);
+    }
+    EXPECT_EQ(got, expected) << "room " << room;
+    EXPECT_EQ(lineEnds, static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\r')))  // no CR in the text
+        << "room " << room;
   }
 }
 
