@@ -27,7 +27,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
-runs=9
+runs=21  # 9 left the medians moving by up to 10 % between runs on a shared machine
 quick=0
 work_parent=/tmp
 while [ $# -gt 0 ]; do
