@@ -26,5 +26,7 @@ inline void CopyInPieces(void* to, const void* from) {
 // the text's length is written over by what follows it.
 template <typename TextRecord>
 constexpr std::size_t PaddedSize() {
+  static_assert(offsetof(TextRecord, Chars) == 0 && offsetof(TextRecord, Length) >= sizeof(TextRecord::Chars),
+                "the characters come first, and their padding runs up to the length");
   return offsetof(TextRecord, Length);
 }
