@@ -129,11 +129,15 @@ ln -f "$work/PACKET.QWK" "$work/job/PACKET.QWK"
 cat "$work/PACKET.QWK" > /dev/null   # page cache warm
 echo "packet $(stat -c %s "$work/PACKET.QWK") bytes, message file $(stat -c %s "$work/MIXED.DAT") bytes"
 job=() pk=() uz=()
+# Each run's output is deleted as soon as it has been checked: its pages go
+# before they are written back, so the next run's sync finds nothing to
+# write and no run shares the disk with the writeback of the one before.
 job_run() {
   cd "$work/job"
   rm -f OUT.TXT
   job+=("$(timed "$bin/zib30" PACKET.QWK OUT.TXT)")
   if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
+  rm -f OUT.TXT
 }
 pk_run() {
   cd "$work/zip"
@@ -142,6 +146,7 @@ pk_run() {
   if ! cmp -s MESSAGES.DAT "$work/MIXED.DAT"; then
     echo "pkxarc extracted something else than the message file" >&2; exit 1
   fi
+  rm -f MESSAGES.DAT
 }
 uz_run() { uz+=("$(timed unzip -p "$work/PACKET.QWK" MESSAGES.DAT)"); }
 for i in $(seq "$runs"); do
@@ -173,23 +178,26 @@ for kind in mixed one-line long; do
     gen --size "$size" --kind "$kind" --dat "$dat"
   fi
   cat "$dat" > /dev/null
+  # Once, untimed: the floor program writes the same text as zib30.
+  ln -f "$dat" MESSAGES.DAT
+  setsid -w "$bin/zib30" X.QWK OUT.TXT </dev/null >/dev/null
+  setsid -w "$floor" "$dat" FLOOR.TXT </dev/null >/dev/null
+  out_size=$(stat -c %s OUT.TXT)
+  cmp -s OUT.TXT FLOOR.TXT || { echo "the floor program wrote other text than zib30 ($kind)" >&2; exit 1; }
+  rm -f OUT.TXT FLOOR.TXT
   zib=() cpt=() flt=()
+  # Each output deleted at once, as in the whole job above.
   zib_run() {
     ln -f "$dat" MESSAGES.DAT
     zib+=("$(timed "$bin/zib30" X.QWK OUT.TXT)")
     if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
+    rm -f OUT.TXT
   }
-  cp_run() { cpt+=("$(timed cp --reflink=never "$dat" COPY.DAT)"); }
-  floor_run() { flt+=("$(timed "$floor" "$dat" FLOOR.TXT)"); }
+  cp_run() { cpt+=("$(timed cp --reflink=never "$dat" COPY.DAT)"); rm -f COPY.DAT; }
+  floor_run() { flt+=("$(timed "$floor" "$dat" FLOOR.TXT)"); rm -f FLOOR.TXT; }
   for i in $(seq "$runs"); do
-    rm -f OUT.TXT COPY.DAT FLOOR.TXT
     in_turn "$i" zib_run cp_run floor_run
-    if [ "$i" -eq 1 ]; then
-      out_size=$(stat -c %s OUT.TXT)
-      cmp -s OUT.TXT FLOOR.TXT || { echo "the floor program wrote other text than zib30 ($kind)" >&2; exit 1; }
-    fi
   done
-  rm -f OUT.TXT COPY.DAT FLOOR.TXT
   zib_ms=$(printf '%s\n' "${zib[@]}" | median)
   cp_ms=$(printf '%s\n' "${cpt[@]}" | median)
   fl_ms=$(printf '%s\n' "${flt[@]}" | median)
