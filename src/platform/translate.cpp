@@ -76,9 +76,11 @@ constexpr ExpansionTable MakeExpansionTable() {
 // Built when compiled.
 constexpr ExpansionTable Table = MakeExpansionTable();
 
-// The line ends a mask shows, as an offset (no sign to extend).
+// The line ends a mask shows, as an offset. Counted 64 bits wide, the count
+// goes into a store's address as it is; a 32-bit count was first extended
+// (six instructions more per chunk of the dense loop).
 __attribute__((target("popcnt"), always_inline)) inline std::size_t Count(unsigned mask) {
-  return static_cast<unsigned>(__builtin_popcount(mask));
+  return static_cast<std::size_t>(__builtin_popcountll(mask));
 }
 
 // Expands group (its 8 bytes low, CRs high) by its pattern of line ends into out.
@@ -110,7 +112,7 @@ __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const uns
     __m128i ends = _mm_cmpeq_epi8(bytes, target);
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
     ExpandChunk(_mm_sub_epi8(bytes, _mm_and_si128(ends, toLf)), mask, out);
-    std::size_t count = static_cast<std::size_t>(__builtin_popcount(mask));
+    std::size_t count = Count(mask);
     out += 16 + count;
     lineEnds += count;
   }
