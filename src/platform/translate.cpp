@@ -51,10 +51,12 @@ Translation TranslatePlain(const unsigned char* in, std::size_t length, unsigned
 #if defined(__x86_64__)
 
 // How one 8-byte group with a given pattern of line ends is expanded. The
-// group is shuffled from a register that holds its 8 bytes, each line end
-// already turned into LF, followed by 8 CRs: a plain byte is taken from its
-// place, a line end as a CR from the upper half and then its LF.
+// group is shuffled from a register that holds its 8 bytes followed by CR
+// and LF: a plain byte is taken from its place, a line end as the CR and the
+// LF of the upper half (the line-end byte itself is never taken, so it need
+// not be changed first).
 constexpr unsigned char CrIndex = 8;
+constexpr unsigned char LfIndex = 9;
 
 struct ExpansionTable {
   alignas(16) std::array<std::array<unsigned char, 16>, 256> Shuffle;
@@ -67,8 +69,12 @@ constexpr ExpansionTable MakeExpansionTable() {
     shuffle.fill(0x80);  // beyond the text: zero
     unsigned at = 0;
     for (unsigned k = 0; k < 8; ++k) {
-      if ((pattern >> k) & 1) shuffle[at++] = CrIndex;
-      shuffle[at++] = static_cast<unsigned char>(k);
+      if ((pattern >> k) & 1) {
+        shuffle[at++] = CrIndex;
+        shuffle[at++] = LfIndex;
+      } else {
+        shuffle[at++] = static_cast<unsigned char>(k);
+      }
     }
   }
   return table;
@@ -89,29 +95,27 @@ __attribute__((target("ssse3"), always_inline)) inline void ExpandGroup(__m128i 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(group, shuffle));
 }
 
-// Expands 16 bytes (line ends already LF) whose line ends mask shows into
-// out: two groups, the second stored where the first one's text ends, a
-// place counted from the mask alone, so the stores do not wait on one
-// another and no branch depends on the text.
+// Expands 16 bytes whose line ends mask shows into out: two groups, the
+// second stored where the first one's text ends, a place counted from the
+// mask alone, so the stores do not wait on one another and no branch depends
+// on the text.
 __attribute__((target("ssse3,popcnt"), always_inline)) inline void ExpandChunk(__m128i bytes, unsigned mask,
                                                                                 char* out) {
-  const __m128i crs = _mm_set1_epi8('\r');
-  ExpandGroup(_mm_unpacklo_epi64(bytes, crs), mask & 0xFF, out);
-  ExpandGroup(_mm_unpackhi_epi64(bytes, crs), mask >> 8, out + 8 + Count(mask & 0xFF));
+  const __m128i crLf = _mm_set_epi8(0, 0, 0, 0, 0, 0, '\n', '\r', 0, 0, 0, 0, 0, 0, '\n', '\r');  // in both halves
+  ExpandGroup(_mm_unpacklo_epi64(bytes, crLf), mask & 0xFF, out);
+  ExpandGroup(_mm_unpackhi_epi64(bytes, crLf), mask >> 8, out + 8 + Count(mask & 0xFF));
 }
 
 __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const unsigned char* in, std::size_t length,
                                                                 unsigned char lineEnd, char* out,
                                                                 const char* limit) {
   const __m128i target = _mm_set1_epi8(static_cast<char>(lineEnd));
-  const __m128i toLf = _mm_set1_epi8(static_cast<char>(lineEnd - '\n'));
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   for (; i + 16 <= length && out < limit; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    __m128i ends = _mm_cmpeq_epi8(bytes, target);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    ExpandChunk(_mm_sub_epi8(bytes, _mm_and_si128(ends, toLf)), mask, out);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, target)));
+    ExpandChunk(bytes, mask, out);
     std::size_t count = Count(mask);
     out += 16 + count;
     lineEnds += count;
@@ -119,8 +123,8 @@ __attribute__((target("ssse3,popcnt"))) Translation TranslateShuffle16(const uns
   return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
 }
 
-// Expands one 32-byte chunk (line ends already LF) whose line ends mask
-// shows into out: 32 bytes and a CR for each line end.
+// Expands one 32-byte chunk whose line ends mask shows into out: 32 bytes
+// and a CR for each line end.
 __attribute__((target("avx2,popcnt"), always_inline)) inline void ExpandChunk32(__m256i bytes, unsigned mask,
                                                                                   char* out) {
   ExpandChunk(_mm256_castsi256_si128(bytes), mask & 0xFFFF, out);
@@ -131,7 +135,6 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void ExpandChunk32(
 __attribute__((target("avx2,popcnt"), always_inline)) inline Translation TranslateDense(
     const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out, const char* limit) {
   const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
-  const __m256i toLf = _mm256_set1_epi8(static_cast<char>(lineEnd - '\n'));
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   for (;;) {
@@ -142,9 +145,8 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline Translation Transla
     if (chunks == 0) break;
     for (const std::size_t end = i + 32 * chunks; i < end; i += 32) {
       __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-      __m256i ends = _mm256_cmpeq_epi8(bytes, target);
-      auto mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
-      ExpandChunk32(_mm256_sub_epi8(bytes, _mm256_and_si256(ends, toLf)), mask, out);  // line ends now LF
+      auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, target)));
+      ExpandChunk32(bytes, mask, out);
       std::size_t count = Count(mask);
       out += 32 + count;
       lineEnds += count;
