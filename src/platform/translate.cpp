@@ -210,9 +210,11 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline char* InsertOneCr(c
   return out + Span + 1;
 }
 
-// One span as the sparse loop sees it: its four chunks (line ends already
-// LF), their line-end masks, both halves of the span's mask and how many
-// line ends it holds.
+// One span as the sparse loop sees it: its four chunks as they are (no way
+// of storing them takes a line-end byte from them: the expansion takes CR
+// and LF from its table, InsertOneCr the line end's piece afresh), their
+// line-end masks, both halves of the span's mask and how many line ends it
+// holds.
 struct SpanBytes {
   __m256i Chunks[4];
   unsigned Masks[4];
@@ -222,14 +224,12 @@ struct SpanBytes {
 };
 
 __attribute__((target("avx2,popcnt"), always_inline)) inline SpanBytes LoadSpan(const unsigned char* in,
-                                                                                 __m256i target, __m256i toLf) {
+                                                                                 __m256i target) {
   SpanBytes span;
 #pragma GCC unroll 4
   for (unsigned c = 0; c < 4; ++c) {
     span.Chunks[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * c));
-    __m256i ends = _mm256_cmpeq_epi8(span.Chunks[c], target);
-    span.Masks[c] = static_cast<unsigned>(_mm256_movemask_epi8(ends));
-    span.Chunks[c] = _mm256_sub_epi8(span.Chunks[c], _mm256_and_si256(ends, toLf));  // line ends now LF
+    span.Masks[c] = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(span.Chunks[c], target)));
   }
   span.Low = span.Masks[0] | static_cast<std::uint64_t>(span.Masks[1]) << 32;
   span.High = span.Masks[2] | static_cast<std::uint64_t>(span.Masks[3]) << 32;
@@ -252,12 +252,11 @@ __attribute__((always_inline)) inline unsigned OnlyLineEnd(const SpanBytes& span
 __attribute__((target("avx2,popcnt"), always_inline)) inline Translation TranslateSparse(
     const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out, const char* limit) {
   const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
-  const __m256i toLf = _mm256_set1_epi8(static_cast<char>(lineEnd - '\n'));
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   // A block writes at most twice its size: only where that stays within the limit.
   for (; i + Span <= length && limit - out >= static_cast<std::ptrdiff_t>(2 * Span); i += Span) {
-    SpanBytes span = LoadSpan(in + i, target, toLf);
+    SpanBytes span = LoadSpan(in + i, target);
     if (span.Count == 1) {
       out = InsertOneCr(in + i, span.Chunks, OnlyLineEnd(span), lineEnd, out);
     } else if (span.Count == 0) {
@@ -297,8 +296,7 @@ __attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsi
     // The body block of a one-line message: one span with one line end,
     // taken here, where no register needs saving (the loops' routines save
     // six and spill more). The flag stays as it is.
-    SpanBytes span = LoadSpan(in, _mm256_set1_epi8(static_cast<char>(lineEnd)),
-                              _mm256_set1_epi8(static_cast<char>(lineEnd - '\n')));
+    SpanBytes span = LoadSpan(in, _mm256_set1_epi8(static_cast<char>(lineEnd)));
     if (span.Count == 1) return Translation{Span, InsertOneCr(in, span.Chunks, OnlyLineEnd(span), lineEnd, out), 1};
   }
   Translation done = FewLineEndsBefore ? TranslateSparse32(in, length, lineEnd, out, limit)
