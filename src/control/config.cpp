@@ -2,9 +2,9 @@
 // interpreter, and the mail door's QMAIL.CFG may name other archiver command
 // lines than the defaults. Every command line begins with "/C " so that the
 // interpreter runs it and ends. QMAIL.CFG may also choose the header layout,
-// and switch on the ANSI interpreter for message text on the screen.
+// and switch on the ANSI interpreter for message text on the screen. All of
+// QMAIL.CFG's settings are read in one place, ReadConfigSettings.
 #include "control/control.h"
-#include "settings_owner.h"
 
 namespace {
 
@@ -76,21 +76,17 @@ Text<MaxTextLength> LookupSetting(std::string_view key) {
   return value;
 }
 
-void LoadArchiverCommands() {
+ConfigSettings ReadConfigSettings() {
   OpenTextInput(ConfigFile, ConfigName);
   TakeIoError();  // a missing QMAIL.CFG just means the defaults
-  RunState.AddCommand = LookupCommand("PKARC=", "PKARC /A");
-  RunState.DeleteCommand = LookupCommand("PKDEL=", "PKARC /D");
-  RunState.ExtractCommand = LookupCommand("PKXARC=", "PKXARC /R");
+  ConfigSettings config;
+  config.AddCommand = LookupCommand("PKARC=", "PKARC /A");
+  config.DeleteCommand = LookupCommand("PKDEL=", "PKARC /D");
+  config.ExtractCommand = LookupCommand("PKXARC=", "PKXARC /R");
   bool standard = LookupSetting("LAYOUT=").View() == "STANDARD";
-  RunState.Layout = standard ? HeaderLayout::Standard : HeaderLayout::Default;
+  config.Layout = standard ? HeaderLayout::Standard : HeaderLayout::Default;
+  config.Ansi = LookupSetting("ANSI=").View() == "ON";
   if (ConfigFile.Descriptor >= 0) CloseTextInput(ConfigFile);
   TakeIoError();
-}
-
-void LoadConsoleSettings() {
-  RunState.Ansi = LookupSetting("ANSI=").View() == "ON";
-  if (ConfigFile.Descriptor >= 0) CloseTextInput(ConfigFile);
-  TakeIoError();
-  SetAnsiInterpretation(Run.Ansi);
+  return config;
 }

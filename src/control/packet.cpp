@@ -4,7 +4,6 @@
 // (possibly edited) message file back before the file is deleted.
 #include "control/control.h"
 #include "lines.h"
-#include "settings_owner.h"
 #include "reader/reader.h"
 
 namespace {
@@ -12,7 +11,7 @@ namespace {
 Text<MaxTextLength> ArchiverLine(const Text<MaxTextLength>& command) {
   Text<MaxTextLength> line = command;
   Append(line, " ");
-  Append(line, Run.InputName.View());
+  Append(line, Run.Arguments.InputName.View());
   Append(line, " ");
   Append(line, Run.MemberName.View());
   return line;
@@ -22,7 +21,7 @@ void WriteFailure(std::string_view first, std::string_view middle, std::string_v
   WriteText(first);
   WriteText(Run.MemberName.View());
   WriteText(middle);
-  WriteText(Run.InputName.View());
+  WriteText(Run.Arguments.InputName.View());
   WriteText(last);
   WriteLineEnd();
   EndWrite();
@@ -43,13 +42,13 @@ void WriteCommandError(int commandError) {
 // kept: it is then the only copy of the replies.
 bool PutBack() {
   int status = 0;
-  int commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.DeleteCommand).View(), &status);
+  int commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.DeleteCommand).View(), &status);
   if (commandError != 0) {
     WriteCommandError(commandError);
     WriteFailure("Cannot delete ", " from ", ".");
     EndProgram(0);
   }
-  commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.AddCommand).View(), &status);
+  commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.AddCommand).View(), &status);
   if (commandError != 0) {
     WriteCommandError(commandError);
     WriteFailure("Cannot add ", " to ", ".");
@@ -75,7 +74,7 @@ bool RestorePacket() {
   bool restored = PutBack();
   if (InterruptionPending() && restored) {
     WriteText("Stopped on request; your replies are in ");
-    WriteText(Run.InputName.View());
+    WriteText(Run.Arguments.InputName.View());
     WriteText(".");
     WriteLineEnd();
     EndWrite();
@@ -90,31 +89,32 @@ bool RestorePacket() {
 // default layout where the counts of today's boards are read.
 void WriteNoMessageHint() {
   if (!WalkFoundNoMessage(Walk)) return;
-  WriteLine(Run.Layout == HeaderLayout::Standard ? "No message shown: all block counts read as 0 in the standard layout."
+  WriteLine(Run.Config.Layout == HeaderLayout::Standard ? "No message shown: all block counts read as 0 in the standard layout."
                                : "No message shown: all block counts read as 0; try LAYOUT=STANDARD in QMAIL.CFG.");
 }
 
 }  // namespace
 
-void BuildMemberName() {
-  if (Run.QwkMode) {
-    Assign(RunState.MemberName, "MESSAGES.DAT");
+Text<MaxTextLength> BuildMemberName(const ArgumentSettings& arguments) {
+  Text<MaxTextLength> member;
+  if (arguments.QwkMode) {
+    Assign(member, "MESSAGES.DAT");
   } else {
-    std::string_view input = Run.InputName.View();
-    Assign(RunState.MemberName, input.substr(0, input.find('.') + 1));
-    Append(RunState.MemberName, "MSG");
+    std::string_view input = arguments.InputName.View();
+    Assign(member, input.substr(0, input.find('.') + 1));
+    Append(member, "MSG");
   }
-  std::string_view member = Run.MemberName.View();
-  std::size_t colon = member.find(':');
+  std::size_t colon = member.View().find(':');
   if (colon != std::string_view::npos) {
     Text<MaxTextLength> rest;
-    Assign(rest, member.substr(colon + 1));
-    RunState.MemberName = rest;
+    Assign(rest, member.View().substr(colon + 1));
+    member = rest;
   }
+  return member;
 }
 
 void ExtractMember() {
-  if (RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.ExtractCommand).View()) == 0) return;
+  if (RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.ExtractCommand).View()) == 0) return;
   WriteFailure("Cannot get ", " from ", ".");
   EndProgram(0);
 }
@@ -126,7 +126,7 @@ void OpenMessageFile() {
     WriteLine(Run.MemberName.View());
     EndProgram(0);
   }
-  if (!Run.QwkMode && !Run.ToFile) {  // header edits stay in this file after a break
+  if (!Run.Arguments.QwkMode && !Run.Arguments.ToFile) {  // header edits stay in this file after a break
     Text<MaxTextLength> note;
     Assign(note, "Your changes are in ");
     Append(note, Run.MemberName.View());
@@ -139,11 +139,11 @@ void OpenMessageFile() {
 }
 
 void FinishRun() {
-  if (!Run.ToFile) {
+  if (!Run.Arguments.ToFile) {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
   }
-  bool restoring = !Run.QwkMode && !Run.ToFile;
+  bool restoring = !Run.Arguments.QwkMode && !Run.Arguments.ToFile;
   // The packet is only touched once the name holds the replies read.
   bool writtenBack = !restoring || WriteBackBlockFile(Run.MemberName.View());
   CloseBlockFile();

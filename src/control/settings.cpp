@@ -1,4 +1,4 @@
-// The one definition of the run's settings; start-up writes them through
+// The one definition of the run's settings; main writes them once through
 // RunState, everyone else reads them through Run.
 #include "settings_owner.h"
 

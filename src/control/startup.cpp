@@ -4,7 +4,6 @@
 // Everything start-up writes goes to the console.
 #include "control/control.h"
 #include "lines.h"
-#include "settings_owner.h"
 
 void WriteLine(std::string_view text) {
   WriteText(text);
@@ -36,9 +35,9 @@ bool DotInDirectoryPart(std::string_view name) {
 
 }  // namespace
 
-void CheckInterpreter() {
-  RunState.InterpreterPath = GetEnvValue("COMSPEC=");
-  if (Run.InterpreterPath.Length != 0) return;
+Text<MaxTextLength> CheckInterpreter() {
+  Text<MaxTextLength> interpreter = GetEnvValue("COMSPEC=");
+  if (interpreter.Length != 0) return interpreter;
   WriteLine("You don't have a 'COMSPEC' in your environment.");
   WriteLine("Something is very wrong.");
   EndProgram(1);
@@ -52,30 +51,31 @@ void PrintBanner() {
   WriteLine("");
 }
 
-void ReadArguments() {
+ArgumentSettings ReadArguments() {
   if (ArgumentCount() == 0) {
     WriteLine("Usage: zib30 infile outfile");
     WriteLine("");
     WriteLine("See ZIB30.DOC");
     EndProgram(0);
   }
-  Assign(RunState.InputName, Argument(1));
-  if (Run.InputName.View().find('.') == std::string_view::npos) Append(RunState.InputName, ".QWK");
-  Text<3> extension = Extension(Run.InputName.View());
+  ArgumentSettings arguments;
+  Assign(arguments.InputName, Argument(1));
+  if (arguments.InputName.View().find('.') == std::string_view::npos) Append(arguments.InputName, ".QWK");
+  Text<3> extension = Extension(arguments.InputName.View());
   if (extension.View() == "QWK") {
-    RunState.QwkMode = true;
-  } else if (extension.View() == "REP" && !DotInDirectoryPart(Run.InputName.View())) {
-    RunState.QwkMode = false;
+    arguments.QwkMode = true;
+  } else if (extension.View() == "REP" && !DotInDirectoryPart(arguments.InputName.View())) {
+    arguments.QwkMode = false;
   } else {
     WriteLine("This program will only work on .QWK and .REP files");
     EndProgram(0);
   }
-  RunState.ToFile = false;
-  Assign(RunState.OutputName, ArgumentCount() >= 2 ? Argument(2) : std::string_view("CON"));
-  UpperCase(RunState.OutputName);
-  if (Run.OutputName.View() != "CON") {
-    RunState.ToFile = true;
-    return;
+  arguments.ToFile = false;
+  Assign(arguments.OutputName, ArgumentCount() >= 2 ? Argument(2) : std::string_view("CON"));
+  UpperCase(arguments.OutputName);
+  if (arguments.OutputName.View() != "CON") {
+    arguments.ToFile = true;
+    return arguments;
   }
   if (!HaveTerminal()) {
     WriteLine("There is no terminal to show the messages on; name an output file instead.");
@@ -86,21 +86,22 @@ void ReadArguments() {
   GetKey();
   SetKeyContext(KeyContext::Paging);
   ClearWindow();
+  return arguments;
 }
 
 void CheckOutputName() {
-  std::string_view output = Run.OutputName.View();
+  std::string_view output = Run.Arguments.OutputName.View();
   if (StartsWithCon(output)) return;  // no file is made
-  if (!SameFile(output, Run.InputName.View()) && !SameFile(output, Run.MemberName.View())) return;
+  if (!SameFile(output, Run.Arguments.InputName.View()) && !SameFile(output, Run.MemberName.View())) return;
   WriteLine("The output file must not be the packet or its message file.");
   EndProgram(0);
 }
 
+// Any name other than "CON" has made ToFile true already.
 void OpenOutputStream() {
-  if (!StartsWithCon(Run.OutputName.View())) {
-    RunState.ToFile = true;
-    BindOutputToFile(Run.OutputName.View());
+  if (!StartsWithCon(Run.Arguments.OutputName.View())) {
+    BindOutputToFile(Run.Arguments.OutputName.View());
     CheckIo();
   }
-  if (!Run.ToFile) BindOutputToStandardOutput();
+  if (!Run.Arguments.ToFile) BindOutputToStandardOutput();
 }

@@ -52,10 +52,10 @@ TEST_F(ConfigTest, ArchiverCommandsFromTable) {
     SCOPED_TRACE(c.name);
     unlink("QMAIL.CFG");
     if (c.present) zibtest::WriteFile("QMAIL.CFG", c.contents);
-    LoadArchiverCommands();
-    EXPECT_EQ(::Run.AddCommand.View(), c.add);
-    EXPECT_EQ(::Run.DeleteCommand.View(), c.del);
-    EXPECT_EQ(::Run.ExtractCommand.View(), c.extract);
+    ConfigSettings config = ReadConfigSettings();
+    EXPECT_EQ(config.AddCommand.View(), c.add);
+    EXPECT_EQ(config.DeleteCommand.View(), c.del);
+    EXPECT_EQ(config.ExtractCommand.View(), c.extract);
     EXPECT_EQ(PendingIoError(), 0);
   }
 }
@@ -84,24 +84,21 @@ TEST_F(ConfigTest, AnsiSettingFromTable) {
     SCOPED_TRACE(c.name);
     unlink("QMAIL.CFG");
     if (c.present) zibtest::WriteFile("QMAIL.CFG", c.contents);
-    LoadConsoleSettings();
-    EXPECT_EQ(::Run.Ansi, c.ansi);
+    EXPECT_EQ(ReadConfigSettings().Ansi, c.ansi);
     EXPECT_EQ(PendingIoError(), 0);
   }
-  SetAnsiInterpretation(false);
 }
 
 TEST_F(ConfigTest, LowerCaseFileNameAndLongLines) {
   zibtest::WriteFile("qmail.cfg", std::string(10000, 'x') + "\r\nPKARC=" + std::string(300, 'A') + "\r\n");
-  LoadArchiverCommands();
-  EXPECT_EQ(::Run.AddCommand.View(), "/C " + std::string(249, 'A')) << "the line is cut to 255 characters";
-  EXPECT_EQ(::Run.ExtractCommand.View(), "/C PKXARC /R");
+  ConfigSettings config = ReadConfigSettings();
+  EXPECT_EQ(config.AddCommand.View(), "/C " + std::string(249, 'A')) << "the line is cut to 255 characters";
+  EXPECT_EQ(config.ExtractCommand.View(), "/C PKXARC /R");
 }
 
 TEST_F(ConfigTest, DirectoryNamedLikeTheFileMeansDefaults) {
   ASSERT_EQ(mkdir("QMAIL.CFG", 0755), 0);
-  LoadArchiverCommands();
-  EXPECT_EQ(::Run.ExtractCommand.View(), "/C PKXARC /R");
+  EXPECT_EQ(ReadConfigSettings().ExtractCommand.View(), "/C PKXARC /R");
   EXPECT_EQ(PendingIoError(), 0);
 }
 
@@ -136,16 +133,15 @@ TEST_F(ConfigTest, LayoutSettingFromTable) {
     unlink("QMAIL.CFG");
     if (c.present) zibtest::WriteFile("QMAIL.CFG", c.contents);
     EXPECT_EQ(LookupSetting("LAYOUT=").View(), c.value);
-    LoadArchiverCommands();  // the rows change the value back and forth
-    EXPECT_EQ(::Run.Layout, c.standard ? HeaderLayout::Standard : HeaderLayout::Default);
+    EXPECT_EQ(ReadConfigSettings().Layout, c.standard ? HeaderLayout::Standard : HeaderLayout::Default);
     EXPECT_EQ(PendingIoError(), 0);
   }
   // The setting leaves the archiver commands as they are.
   zibtest::WriteFile("QMAIL.CFG", "LAYOUT=STANDARD\r\n");
-  LoadArchiverCommands();
-  EXPECT_EQ(::Run.AddCommand.View(), "/C PKARC /A");
-  EXPECT_EQ(::Run.DeleteCommand.View(), "/C PKARC /D");
-  EXPECT_EQ(::Run.ExtractCommand.View(), "/C PKXARC /R");
+  ConfigSettings config = ReadConfigSettings();
+  EXPECT_EQ(config.AddCommand.View(), "/C PKARC /A");
+  EXPECT_EQ(config.DeleteCommand.View(), "/C PKARC /D");
+  EXPECT_EQ(config.ExtractCommand.View(), "/C PKXARC /R");
 }
 
 TEST(EnvironmentLookup, ExactByteWiseMatchAndCut) {

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "console_model.h"
 #include "platform_internal.h"
+#include "settings_owner.h"
 #include "stand_ins.h"
 
 namespace {
@@ -33,6 +34,7 @@ enum class Stage { Interpreter, Arguments, Commands, Member, OutputCheck, Messag
 
 struct StartUpRun {
   Stage Reached = Stage::Interpreter;
+  RunSettings Parts;            // what the steps gave, as main puts it together
   bool CreateMember = false;    // put the message file there once its name is known
   std::size_t MemberSize = 0;
 };
@@ -69,15 +71,16 @@ std::vector<std::string> Split(std::string_view text) {
 void StartUp(void* context) {
   StartUpRun& run = *static_cast<StartUpRun*>(context);
   run.Reached = Stage::Interpreter;
-  CheckInterpreter();
+  run.Parts.InterpreterPath = CheckInterpreter();
   PrintBanner();
   run.Reached = Stage::Arguments;
-  ReadArguments();
+  run.Parts.Arguments = ReadArguments();
   run.Reached = Stage::Commands;
-  LoadArchiverCommands();
-  LoadConsoleSettings();
+  run.Parts.Config = ReadConfigSettings();
   run.Reached = Stage::Member;
-  BuildMemberName();
+  run.Parts.MemberName = BuildMemberName(run.Parts.Arguments);
+  RunState = run.Parts;
+  SetAnsiInterpretation(Run.Config.Ansi);
   run.Reached = Stage::OutputCheck;
   CheckOutputName();
   if (run.CreateMember) {
@@ -148,21 +151,21 @@ std::string ExpectedSetting(const std::string* config, std::string_view key) {
   return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
-void CheckCommands(const std::string* config) {
+void CheckCommands(const RunSettings& given, const std::string* config) {
   struct Expected {
     const Text<255>& Got;
     std::string_view Key;
     std::string_view Fallback;
   };
-  const Expected commands[] = {{Run.AddCommand, "PKARC=", "PKARC /A"},
-                               {Run.DeleteCommand, "PKDEL=", "PKARC /D"},
-                               {Run.ExtractCommand, "PKXARC=", "PKXARC /R"}};
+  const Expected commands[] = {{given.Config.AddCommand, "PKARC=", "PKARC /A"},
+                               {given.Config.DeleteCommand, "PKDEL=", "PKARC /D"},
+                               {given.Config.ExtractCommand, "PKXARC=", "PKXARC /R"}};
   for (const Expected& command : commands)
     if (command.Got.View() != ExpectedCommand(config, command.Key, command.Fallback))
       Fail("the " + std::string(command.Key) + " command is not what QMAIL.CFG gives");
-  if ((Run.Layout == HeaderLayout::Standard) != (ExpectedSetting(config, "LAYOUT=") == "STANDARD"))
+  if ((given.Config.Layout == HeaderLayout::Standard) != (ExpectedSetting(config, "LAYOUT=") == "STANDARD"))
     Fail("the header layout is not what QMAIL.CFG gives");
-  if (Run.Ansi != (ExpectedSetting(config, "ANSI=") == "ON")) Fail("the ANSI setting is not what QMAIL.CFG gives");
+  if (given.Config.Ansi != (ExpectedSetting(config, "ANSI=") == "ON")) Fail("the ANSI setting is not what QMAIL.CFG gives");
 }
 
 std::string LastComponent(std::string_view name) {
@@ -174,21 +177,22 @@ std::string LastComponent(std::string_view name) {
 // directory a name that is one of theirs but for case ends the run, and only
 // a name that could be one of theirs does.
 void CheckOutputRule(const StartUpRun& run, int exitCode) {
-  std::string output = Upper(Run.OutputName.View());
+  const RunSettings& given = run.Parts;
+  std::string output = Upper(given.Arguments.OutputName.View());
   if (output.compare(0, 3, "CON") == 0) return;
   auto sameHere = [&output](std::string_view other) {
     return output.find('/') == std::string::npos && other.find('/') == std::string_view::npos && output == Upper(other);
   };
-  bool same = sameHere(Run.InputName.View()) || sameHere(Run.MemberName.View());
+  bool same = sameHere(given.Arguments.InputName.View()) || sameHere(given.MemberName.View());
   bool endedHere = run.Reached == Stage::OutputCheck;
   if (same && !(endedHere && exitCode == 0)) Fail("an output name that is the packet's or its message file's was taken");
   std::string last = LastComponent(output);
-  if (endedHere && last != LastComponent(Run.InputName.View()) && last != LastComponent(Run.MemberName.View()))
+  if (endedHere && last != LastComponent(given.Arguments.InputName.View()) && last != LastComponent(given.MemberName.View()))
     Fail("an output name of another file was refused");
 }
 
 // The arguments' rules: true when the run must go on past them.
-bool CheckArguments() {
+bool CheckArguments(const RunSettings& given) {
   if (ArgumentCount() == 0) return false;
   std::string input(Argument(1).substr(0, 255));
   if (input.find('.') == std::string::npos) input = (input + ".QWK").substr(0, 255);
@@ -202,17 +206,17 @@ bool CheckArguments() {
   if (extension == "REP" && input.rfind('/') != std::string::npos && input.find('.') < input.rfind('/')) return false;
   std::string output = Upper(ArgumentCount() >= 2 ? Argument(2).substr(0, 255) : "CON");
   if (output == "CON") return false;  // no terminal: the run ends there
-  if (Run.InputName.View() != input) Fail("the input name is not the first argument as the rule gives it");
-  if (Run.QwkMode != (extension == "QWK")) Fail("the packet kind does not follow the extension");
-  if (Run.OutputName.View() != output || !Run.ToFile) Fail("the output name is not the second argument upper-cased");
+  if (given.Arguments.InputName.View() != input) Fail("the input name is not the first argument as the rule gives it");
+  if (given.Arguments.QwkMode != (extension == "QWK")) Fail("the packet kind does not follow the extension");
+  if (given.Arguments.OutputName.View() != output || !given.Arguments.ToFile) Fail("the output name is not the second argument upper-cased");
   return true;
 }
 
-void CheckMemberName() {
-  std::string input(Run.InputName.View());
-  std::string member = Run.QwkMode ? "MESSAGES.DAT" : (input.substr(0, input.find('.') + 1) + "MSG").substr(0, 255);
+void CheckMemberName(const RunSettings& given) {
+  std::string input(given.Arguments.InputName.View());
+  std::string member = given.Arguments.QwkMode ? "MESSAGES.DAT" : (input.substr(0, input.find('.') + 1) + "MSG").substr(0, 255);
   if (member.find(':') != std::string::npos) member = member.substr(member.find(':') + 1);
-  if (Run.MemberName.View() != member) Fail("the member name is not what the packet's name gives");
+  if (given.MemberName.View() != member) Fail("the member name is not what the packet's name gives");
 }
 
 // Resolution changes nothing but the case of a to z, and a component only to
@@ -282,9 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (run.Reached != Stage::Interpreter || exitCode != 1) Fail("no COMSPEC, yet the run did not end with 1: " + code);
     return 0;
   }
-  if (Run.InterpreterPath.View() != interpreter) Fail("the interpreter is not COMSPEC's value");
+  if (run.Parts.InterpreterPath.View() != interpreter) Fail("the interpreter is not COMSPEC's value");
   if (run.Reached == Stage::Interpreter) Fail("a run with a COMSPEC ended at its check: " + code);
-  bool goesOn = CheckArguments();
+  bool goesOn = CheckArguments(run.Parts);
   if (!goesOn) {
     if (run.Reached != Stage::Arguments || exitCode != 0) Fail("the arguments did not end the run as they should: " + code);
     return 0;
@@ -292,8 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run.Reached == Stage::Arguments || run.Reached == Stage::Commands || run.Reached == Stage::Member)
     Fail("the run ended where nothing may end it: " + code);
   // QMAIL.CFG as the run read it (the output file may have replaced it since).
-  CheckCommands((flags & 1) != 0 ? &config : nullptr);
-  CheckMemberName();
+  CheckCommands(run.Parts, (flags & 1) != 0 ? &config : nullptr);
+  CheckMemberName(run.Parts);
   CheckOutputRule(run, exitCode);
   if (run.Reached == Stage::OutputCheck) return 0;
   if (run.Reached == Stage::MessageFile && exitCode != 0 && exitCode != ErrorShortRead)
@@ -302,6 +306,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("creating the output file ended the run with " + code);
   if (run.Reached == Stage::Done && exitCode != -1) Fail("the run ended after its start-up with " + code);
   CheckResolution(name);
-  CheckResolution(Run.OutputName.View());
+  CheckResolution(run.Parts.Arguments.OutputName.View());
   return 0;
 }

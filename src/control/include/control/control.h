@@ -21,21 +21,20 @@ Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallbac
 // empty when no line holds key.
 Text<MaxTextLength> LookupSetting(std::string_view key);
 
-// Fills AddCommand, DeleteCommand and ExtractCommand, and Layout
-// (LAYOUT=STANDARD); never fails.
-void LoadArchiverCommands();
-
-// Ansi from QMAIL.CFG: true when the first line holding "ANSI=" has ON after
-// its first "=" (blanks around it allowed, any case), and the console's ANSI
-// interpreter switched to match; never fails.
-void LoadConsoleSettings();
+// QMAIL.CFG's settings: the archiver commands (PKARC=, PKDEL=, PKXARC=,
+// else the defaults), Layout (LAYOUT=STANDARD) and Ansi (ANSI=ON, blanks
+// around the value allowed, any case); never fails. A new setting is one
+// field of ConfigSettings and one line here.
+ConfigSettings ReadConfigSettings();
 
 // The run order's steps, in the order main calls them. Each ends the
-// program itself on the failures it reports.
-void CheckInterpreter();   // COMSPEC must be set, else exit code 1
-void PrintBanner();        // clears the screen, three lines
-void ReadArguments();      // usage, packet kind, output name and target
-void BuildMemberName();    // MESSAGES.DAT, or the packet's name with .MSG
+// program itself on the failures it reports. The first ones give their part
+// of the run's settings, which main puts together into Run; the steps after
+// that read Run.
+Text<MaxTextLength> CheckInterpreter();  // COMSPEC's value; it must be set, else exit code 1
+void PrintBanner();                      // clears the screen, three lines
+ArgumentSettings ReadArguments();        // usage, packet kind, output name and target
+Text<MaxTextLength> BuildMemberName(const ArgumentSettings& arguments);  // MESSAGES.DAT, or the packet's name with .MSG
 void CheckOutputName();    // the output file must be neither the packet nor the message file
 void ExtractMember();      // runs the extract command through COMSPEC
 void OpenMessageFile();    // opens the extracted file, skips block 0

@@ -1,21 +1,34 @@
-// The run's settings, decided at start-up and read by every layer; written
-// only by src/control/.
+// The run's settings, decided at start-up and read by every layer. Each
+// start-up step gives its own part (the command line's, QMAIL.CFG's); main
+// puts the parts together once, and from then on everyone reads them
+// through Run.
 #pragma once
 
 #include "message/message.h"
 #include "platform/platform.h"
 
+// What the command line gives.
+struct ArgumentSettings {
+  Text<MaxTextLength> InputName;   // first argument as typed, ".QWK" added without a "."
+  Text<MaxTextLength> OutputName;  // second argument upper-cased, "CON" by default
+  bool QwkMode = false;            // true for .QWK, false for .REP
+  bool ToFile = false;             // not interactive: no paging, prompts, editing, restore
+};
+
+// What QMAIL.CFG gives; each setting is read in ReadConfigSettings
+// (config.cpp), and a setting not named there keeps its default here.
+struct ConfigSettings {
+  Text<MaxTextLength> AddCommand;      // "/C " and the add command (PKARC=)
+  Text<MaxTextLength> DeleteCommand;   // "/C " and the delete command (PKDEL=)
+  Text<MaxTextLength> ExtractCommand;  // "/C " and the extract command (PKXARC=)
+  HeaderLayout Layout = HeaderLayout::Default;  // LAYOUT=STANDARD: the standard one
+  bool Ansi = false;                   // ANSI=ON: message text's ANSI sequences act on the screen
+};
+
 struct RunSettings {
   Text<MaxTextLength> InterpreterPath;  // value of COMSPEC
-  Text<MaxTextLength> InputName;        // first argument as typed, ".QWK" added without a "."
-  Text<MaxTextLength> OutputName;       // second argument upper-cased, "CON" by default
-  bool QwkMode = false;       // true for .QWK, false for .REP
-  bool ToFile = false;        // not interactive: no paging, prompts, editing, restore
-  Text<MaxTextLength> AddCommand;       // "/C " and the add command
-  Text<MaxTextLength> DeleteCommand;    // "/C " and the delete command
-  Text<MaxTextLength> ExtractCommand;   // "/C " and the extract command
+  ArgumentSettings Arguments;
+  ConfigSettings Config;
   Text<MaxTextLength> MemberName;       // the message file inside the packet
-  HeaderLayout Layout = HeaderLayout::Default;  // LAYOUT=STANDARD in QMAIL.CFG: the standard one
-  bool Ansi = false;                    // QMAIL.CFG ANSI=ON: message text's ANSI sequences act on the screen
 };
 extern const RunSettings& Run;
