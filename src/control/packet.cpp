@@ -100,8 +100,11 @@ Text<MaxTextLength> BuildMemberName(const ArgumentSettings& arguments) {
   if (arguments.QwkMode) {
     Assign(member, "MESSAGES.DAT");
   } else {
+    // Named from the packet's file name part, beside the packet.
     std::string_view input = arguments.InputName.View();
-    Assign(member, input.substr(0, input.find('.') + 1));
+    std::size_t slash = input.rfind('/');
+    std::size_t dot = input.find('.', slash == std::string_view::npos ? 0 : slash + 1);
+    Assign(member, input.substr(0, dot + 1));
     Append(member, "MSG");
   }
   std::size_t colon = member.View().find(':');

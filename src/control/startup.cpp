@@ -16,21 +16,20 @@ namespace {
 
 bool StartsWithCon(std::string_view name) { return name.substr(0, 3) == "CON"; }
 
-// The extension: at most three characters after the first ".", upper-cased.
+// Where the packet's own file name begins: after the last "/".
+std::size_t FileNamePart(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// The extension: at most three characters after the first "." of the file
+// name part, upper-cased; a "." in a directory part is no extension.
 Text<3> Extension(std::string_view name) {
   Text<3> extension;
-  std::size_t dot = name.find('.');
+  std::size_t dot = name.find('.', FileNamePart(name));
   if (dot != std::string_view::npos) Assign(extension, name.substr(dot + 1));
   UpperCase(extension);
   return extension;
-}
-
-// A reply packet's message file is named after the packet, so the first "."
-// must lie in the packet's own name: one in a directory part would name a
-// message file beside that directory.
-bool DotInDirectoryPart(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  return slash != std::string_view::npos && name.find('.') < slash;
 }
 
 }  // namespace
@@ -60,11 +59,12 @@ ArgumentSettings ReadArguments() {
   }
   ArgumentSettings arguments;
   Assign(arguments.InputName, Argument(1));
-  if (arguments.InputName.View().find('.') == std::string_view::npos) Append(arguments.InputName, ".QWK");
+  std::string_view typed = arguments.InputName.View();
+  if (typed.find('.', FileNamePart(typed)) == std::string_view::npos) Append(arguments.InputName, ".QWK");
   Text<3> extension = Extension(arguments.InputName.View());
   if (extension.View() == "QWK") {
     arguments.QwkMode = true;
-  } else if (extension.View() == "REP" && !DotInDirectoryPart(arguments.InputName.View())) {
+  } else if (extension.View() == "REP") {
     arguments.QwkMode = false;
   } else {
     WriteLine("This program will only work on .QWK and .REP files");

@@ -242,44 +242,62 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
   }
 }
 
-// A reply packet's message file is named after the packet; with the first
-// "." in a directory part that name would point beside the directory, at a
-// file of the user's. Such a name is refused with the extension line, and
-// nothing is extracted, replaced or deleted. A QWK packet there still works:
-// its message file is MESSAGES.DAT in the current directory.
-TEST(StartUp, AReplyPacketInADirectoryWithADotIsRefused) {
-  TempDir dir;
-  std::string recorder = MakeRecorder(dir);
-  mkdir(dir.File("mail.rep_archive").c_str(), 0755);
-  mkdir(dir.File("sub.rep").c_str(), 0755);
-  WriteFile(dir.File("mail.rep_archive/BBS.REP"), "a reply packet");
-  WriteFile(dir.File("sub.rep/BBS.REP"), "a reply packet");
-  WriteFile(dir.File("mail.MSG"), "the user's own file");
-  WriteFile(dir.File("sub.MSG"), "the user's own file");
-  for (const std::string& packet : {dir.File("mail.rep_archive/BBS.REP"), std::string("sub.rep/BBS.REP")}) {
-    SCOPED_TRACE(packet);
-    for (const char* output : {"OUT.TXT", "CON"}) {
-      auto r = RunProgram({Program("zib30"), packet, output}, dir.Path(), {"COMSPEC=" + recorder});
-      EXPECT_EQ(r.ExitCode, 0);
-      EXPECT_NE(r.Output.find("\r\n\r\nThis program will only work on .QWK and .REP files\r\n"), std::string::npos)
-          << r.Output;
-      EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
-      EXPECT_FALSE(FileExists(dir.File("OUT.TXT")));
+// The extension is taken from the packet's own file name (after the last
+// "/"), whatever the directories are called, and a reply packet's message
+// file is named from that part, beside the packet. Each row is read through
+// the shipped interpreter and archivers, to a file and on the screen; the
+// user's files named like a directory are never touched, and the message
+// file is gone at the end.
+TEST(StartUp, PacketNamesInDirectoriesWithADot) {
+  struct Row {
+    std::string packet;   // made under this name
+    std::string typed;    // the first argument
+    std::string member;   // the message file, where the run leaves it
+  } rows[] = {
+      {"BBS.QWK", "./BBS.QWK", "MESSAGES.DAT"},
+      {"mail.d/BBS.QWK", "mail.d/BBS.QWK", "MESSAGES.DAT"},
+      {"mail.d/BBS.QWK", "mail.d/BBS", "MESSAGES.DAT"},
+      {"BBS.REP", "./BBS.REP", "BBS.MSG"},
+      {"sub.rep/BBS.REP", "sub.rep/BBS.REP", "sub.rep/BBS.MSG"},
+      {"mail.rep_archive/x.y/BBS.rep", "mail.rep_archive/x.y/BBS.rep", "mail.rep_archive/x.y/BBS.MSG"},
+  };
+  for (const Row& row : rows) {
+    for (bool screen : {false, true}) {
+      SCOPED_TRACE(row.typed + (screen ? " on the screen" : " to a file"));
+      TempDir dir;
+      for (const char* sub : {"mail.d", "sub.rep", "mail.rep_archive", "mail.rep_archive/x.y"})
+        mkdir(dir.File(sub).c_str(), 0755);
+      for (const char* own : {"mail.MSG", "sub.MSG", "mail.d.MSG", "MESSAGES.DAT.MSG"})
+        WriteFile(dir.File(own), "the user's own file");
+      bool reply = row.member != "MESSAGES.DAT";
+      std::string base = row.member.substr(row.member.rfind('/') + 1);
+      zibtest::HeaderFields fields = reply ? zibtest::ReplyFields("12", "JOHN SMITH", "FROM A DOTTED DIRECTORY")
+                                           : zibtest::HeaderFields{};
+      fields.Subject = "FROM A DOTTED DIRECTORY";
+      std::string file = OnlyBlockZero() + zibtest::MakeMessage(fields, "Hello\n");
+      ASSERT_TRUE(zibtest::MakeZip(dir.File(row.packet), {{base, file}}));
+      if (screen) {
+        zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " " + zibtest::ShellQuote(row.typed), dir.Path(),
+                           zibtest::ShippedEnv());
+        ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+        tmux.SendKeys({"x"});
+        ASSERT_TRUE(tmux.WaitFor("Subj: FROM A DOTTED DIRECTORY")) << tmux.ScreenText();
+        tmux.SendKeys({"n"});
+        EXPECT_EQ(tmux.WaitExit(), 0);
+        EXPECT_TRUE(tmux.WaitFor(zibtest::Farewell)) << tmux.ScreenText();
+      } else {
+        auto r = RunProgram({Program("zib30"), row.typed, "OUT.TXT"}, dir.Path(), zibtest::ShippedEnv());
+        EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+        EXPECT_NE(ReadFile(dir.File("OUT.TXT")).find("Subj: FROM A DOTTED DIRECTORY"), std::string::npos) << r.Output;
+      }
+      EXPECT_FALSE(FileExists(dir.File(row.member))) << "the message file is deleted at the end";
+      std::string kept;
+      ASSERT_TRUE(zibtest::ReadZipMember(dir.File(row.packet), base, kept));
+      EXPECT_EQ(kept, file) << "the packet holds its message file as before";
+      for (const char* own : {"mail.MSG", "sub.MSG", "mail.d.MSG", "MESSAGES.DAT.MSG"})
+        EXPECT_EQ(ReadFile(dir.File(own)), "the user's own file") << own;
     }
   }
-  EXPECT_EQ(ReadFile(dir.File("mail.MSG")), "the user's own file");
-  EXPECT_EQ(ReadFile(dir.File("sub.MSG")), "the user's own file");
-
-  mkdir(dir.File("sub.qwk").c_str(), 0755);
-  zibtest::HeaderFields fields;
-  fields.Subject = "FROM A DOTTED DIRECTORY";
-  ASSERT_TRUE(zibtest::MakeZip(dir.File("sub.qwk/BBS.QWK"),
-                   {{"MESSAGES.DAT", OnlyBlockZero() + zibtest::MakeMessage(fields, "Hello\n")}}));
-  auto r = RunProgram({Program("zib30"), "sub.qwk/BBS.QWK", "OUT.TXT"}, dir.Path(),
-                      {"COMSPEC=" + Program("zibcmd"), "PATH=/usr/bin:/bin"});
-  EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
-  EXPECT_NE(ReadFile(dir.File("OUT.TXT")).find("Subj: FROM A DOTTED DIRECTORY"), std::string::npos) << r.Output;
-  EXPECT_FALSE(FileExists(dir.File("MESSAGES.DAT")));
 }
 
 }  // namespace

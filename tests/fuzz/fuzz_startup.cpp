@@ -195,15 +195,14 @@ void CheckOutputRule(const StartUpRun& run, int exitCode) {
 bool CheckArguments(const RunSettings& given) {
   if (ArgumentCount() == 0) return false;
   std::string input(Argument(1).substr(0, 255));
-  if (input.find('.') == std::string::npos) input = (input + ".QWK").substr(0, 255);
+  // The file name part: after the last "/".
+  std::size_t part = input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1;
+  if (input.find('.', part) == std::string::npos) input = (input + ".QWK").substr(0, 255);
   // A name of 255 characters with no "." keeps none after ".QWK" is joined
   // to it, and then it has no extension at all.
-  std::size_t dot = input.find('.');
+  std::size_t dot = input.find('.', part);
   std::string extension = dot == std::string::npos ? "" : Upper(input.substr(dot + 1, 3));
   if (extension != "QWK" && extension != "REP") return false;
-  // A reply packet's message file is named from its first ".": one in a
-  // directory part is refused.
-  if (extension == "REP" && input.rfind('/') != std::string::npos && input.find('.') < input.rfind('/')) return false;
   std::string output = Upper(ArgumentCount() >= 2 ? Argument(2).substr(0, 255) : "CON");
   if (output == "CON") return false;  // no terminal: the run ends there
   if (given.Arguments.InputName.View() != input) Fail("the input name is not the first argument as the rule gives it");
@@ -214,7 +213,9 @@ bool CheckArguments(const RunSettings& given) {
 
 void CheckMemberName(const RunSettings& given) {
   std::string input(given.Arguments.InputName.View());
-  std::string member = given.Arguments.QwkMode ? "MESSAGES.DAT" : (input.substr(0, input.find('.') + 1) + "MSG").substr(0, 255);
+  std::size_t part = input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1;
+  std::string member =
+      given.Arguments.QwkMode ? "MESSAGES.DAT" : (input.substr(0, input.find('.', part) + 1) + "MSG").substr(0, 255);
   if (member.find(':') != std::string::npos) member = member.substr(member.find(':') + 1);
   if (given.MemberName.View() != member) Fail("the member name is not what the packet's name gives");
 }
