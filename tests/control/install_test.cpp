@@ -97,12 +97,49 @@ TEST_F(InstallTest, PutsProgramsManualAndManPageUnderThePrefix) {
     EXPECT_TRUE(IsExecutable(Installed(std::string("bin/") + program)));
   }
   EXPECT_EQ(ReadFile(Installed("share/doc/zib30/ZIB30.DOC")), ReadFile(SourceFile("docs/ZIB30.DOC")));
-  for (const char* page : {"zib30.1", "zibcmd.1", "pkxarc.1", "pkarc.1"}) {
+  // Each page as written, with the install's own prefix where it says where
+  // the manual lies; pkarc(1) is the page it shares with pkxarc(1).
+  const std::pair<const char*, const char*> pages[] = {
+      {"zib30.1", "zib30.1"}, {"zibcmd.1", "zibcmd.1"}, {"pkxarc.1", "pkxarc.1"}, {"pkarc.1", "pkxarc.1"}};
+  for (const auto& [page, source] : pages) {
     SCOPED_TRACE(page);
-    EXPECT_EQ(ReadFile(Installed(std::string("share/man/man1/") + page)), ReadFile(SourceFile(std::string("docs/") + page)));
-    EXPECT_FALSE(ReadFile(SourceFile(std::string("docs/") + page)).empty());
+    std::string expected = ReadFile(SourceFile(std::string("docs/") + source));
+    EXPECT_FALSE(expected.empty());
+    for (std::size_t at = expected.find("PREFIX/"); at != std::string::npos; at = expected.find("PREFIX/", at))
+      expected.replace(at, 6, Prefix->Path());
+    EXPECT_EQ(ReadFile(Installed(std::string("share/man/man1/") + page)), expected);
   }
   EXPECT_FALSE(ReadFile(SourceFile("docs/ZIB30.DOC")).empty());
+}
+
+// Each installed page opens on its own with man -l, from a directory that
+// has nothing to do with the install, as a whole page that names where the
+// installed manual really is.
+TEST_F(InstallTest, EachInstalledManPageOpensOnItsOwnAndNamesTheInstalledManual) {
+  struct Page {
+    const char* File;
+    const char* Title;     // the page's heading
+    const char* Manual;    // "" where the page does not point at the manual
+  } pages[] = {
+      {"zib30.1", "ZIB30(1)", "share/doc/zib30/ZIB30.DOC"},
+      {"zibcmd.1", "ZIBCMD(1)", ""},
+      {"pkxarc.1", "PKXARC(1)", "share/doc/zib30/ZIB30.DOC"},
+      {"pkarc.1", "PKXARC(1)", "share/doc/zib30/ZIB30.DOC"},
+  };
+  TempDir elsewhere;
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.File);
+    RunResult man = RunProgram({"/usr/bin/man", "-l", Installed(std::string("share/man/man1/") + page.File)},
+                               elsewhere.Path(), {"MANWIDTH=400", "MANPAGER=cat", "PAGER=cat"});
+    EXPECT_EQ(man.ExitCode, 0) << man.Errors;
+    EXPECT_EQ(man.Errors, "");
+    EXPECT_EQ(man.Output.rfind(page.Title, 0), 0u) << man.Output;
+    EXPECT_NE(man.Output.find("\nNAME\n"), std::string::npos) << man.Output;
+    EXPECT_EQ(man.Output.find("PREFIX/"), std::string::npos) << man.Output;
+    if (*page.Manual != '\0') {
+      EXPECT_NE(man.Output.find(Installed(page.Manual)), std::string::npos) << man.Output;
+    }
+  }
 }
 
 TEST_F(InstallTest, InstalledProgramsConvertTheDemoPacketsToAFile) {
