@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing ZIB needs on Debian (only what is
-# missing), then configures and builds into the given directory.
-#   scripts/setup.sh BUILD_DIR [extra cmake options...]
+# missing), then configures and builds into the given directory: every
+# target, or only those ZIB_TARGETS names (blank-separated).
+#   [ZIB_TARGETS="zib30 ..."] scripts/setup.sh BUILD_DIR [extra cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -10,4 +11,6 @@ shift || true
 scripts/install-packages.sh g++ cmake make pkg-config libzip-dev libisal-dev libarchive-dev arc arj libgtest-dev tmux python3 zip unzip util-linux man-db
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build" -j"$(nproc)"
+targets=()
+for target in ${ZIB_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"
