@@ -436,19 +436,36 @@ TEST(WalkOnScreen, EditShowsTheSameMessageAgainWithItsOwnEntry) {
   EXPECT_EQ(banners, 2u) << "the banner stands on the re-display after K and on the B after it";
 }
 
+// Forward to the last message, then back: the history keeps the last 1000
+// arrivals, and B at the oldest one kept shows it again. 2,500 messages
+// turn the ring of entries round once (1,500 dropped) before the way back.
 TEST(WalkOnScreen, TheOldestEntryIsDroppedWhenAll1000AreInUse) {
-  constexpr int Messages = 1005;
-  std::string packet = MakeBlockZero();
-  for (int m = 1; m <= Messages; ++m) packet += MakeMessage(Qwk(std::to_string(m), "M" + std::to_string(m)), "");
-  // Forward to the last message, then back 1000 times.
-  std::string keys = std::string(Messages - 1, '\r') + std::string(1000, 'B') + "N";
-  WalkResult r = RunWalk(packet, true, false, keys);
-  std::vector<std::string> expected;
-  for (int m = 1; m <= Messages; ++m) expected.push_back("M" + std::to_string(m));
-  for (int m = Messages - 1; m >= Messages - 999; --m) expected.push_back("M" + std::to_string(m));
-  expected.push_back("M" + std::to_string(Messages - 999));  // the oldest kept, shown again
-  EXPECT_EQ(Shown(r.Output), expected);
-  EXPECT_EQ(History(), (std::vector<std::int32_t>{Messages - 999}));
+  struct Row {
+    int messages;
+    int backs;
+  } rows[] = {
+      {1005, 1000},  // back past the oldest kept
+      {2500, 999},   // the ring turned round once, back to its oldest entry
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.messages) + " messages, " + std::to_string(row.backs) + " B");
+    std::string packet = MakeBlockZero();
+    for (int m = 1; m <= row.messages; ++m)
+      packet += MakeMessage(Qwk(std::to_string(m), "M" + std::to_string(m)), "");
+    std::string keys = std::string(static_cast<std::size_t>(row.messages - 1), '\r') +
+                       std::string(static_cast<std::size_t>(row.backs), 'B') + "N";
+    WalkResult r = RunWalk(packet, true, false, keys);
+    std::vector<std::string> expected;
+    for (int m = 1; m <= row.messages; ++m) expected.push_back("M" + std::to_string(m));
+    int oldest = row.messages - 999;  // message 1 block each: its number is its block
+    int shown = row.messages;
+    for (int b = 0; b < row.backs; ++b) {
+      if (shown > oldest) --shown;
+      expected.push_back("M" + std::to_string(shown));
+    }
+    EXPECT_EQ(Shown(r.Output), expected);
+    EXPECT_EQ(History(), (std::vector<std::int32_t>{shown}));
+  }
 }
 
 TEST(WalkOnScreen, PromptTextsAndBlanking) {
