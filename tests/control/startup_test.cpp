@@ -202,6 +202,7 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
     std::string leftover;              // a message file already there ("" for none)
     std::string link;                  // a hard link to the packet made under this name
     std::string symlinkTo = "";        // the output is made a symbolic link to this name
+    std::string thenTo = "";           // and that name a symbolic link to this one
   } cases[] = {
       {"the packet in other case", "DEMO.QWK", {"DEMO.QWK", "demo.qwk"}, "", ""},
       {"the packet through ./", "DEMO.QWK", {"DEMO.QWK", "./Demo.Qwk"}, "", ""},
@@ -212,6 +213,8 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
       {"a reply packet's message file", "DEMO.REP", {"DEMO.REP", "DEMO.MSG"}, "", ""},
       {"a reply packet's message file in other case", "demo.rep", {"demo.rep", "Demo.Msg"}, "", ""},
       {"a link to the message file, which is not there yet", "DEMO.QWK", {"DEMO.QWK", "OUT.TXT"}, "", "",
+       "MESSAGES.DAT"},
+      {"a link to a link to the message file", "DEMO.QWK", {"DEMO.QWK", "OUT.TXT"}, "", "", "LINK.TXT",
        "MESSAGES.DAT"},
   };
   const std::string refused = "The output file must not be the packet or its message file.\r\n";
@@ -227,6 +230,9 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
     if (!c.symlinkTo.empty()) {
       ASSERT_EQ(symlink(c.symlinkTo.c_str(), dir.File(c.args[1]).c_str()), 0);
     }
+    if (!c.thenTo.empty()) {
+      ASSERT_EQ(symlink(c.thenTo.c_str(), dir.File(c.symlinkTo).c_str()), 0);
+    }
     EXPECT_EQ(AfterTheBanner(c.args, dir, recorder), refused);
     EXPECT_FALSE(FileExists(dir.File("commands.log"))) << "nothing is extracted";
     EXPECT_EQ(ReadFile(dir.File(c.packet)), "the packet's bytes");
@@ -237,6 +243,7 @@ TEST(StartUp, AnOutputThatIsThePacketOrItsMessageFileIsRefused) {
     if (!c.leftover.empty()) expected.push_back(c.leftover);
     if (!c.link.empty()) expected.push_back(c.link);
     if (!c.symlinkTo.empty()) expected.push_back(c.args[1]);
+    if (!c.thenTo.empty()) expected.push_back(c.symlinkTo);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(dir), expected) << "nothing is created";
   }
