@@ -146,6 +146,8 @@ TEST(Packet, ReplyPacketReadOnTheScreenIsPutBack) {
   zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " MYBBS.REP", dir.Path(), env);
   EXPECT_EQ(ReadReplyOnScreen(tmux), 0) << tmux.ScreenText();
   EXPECT_TRUE(tmux.WaitFor(Farewell)) << tmux.ScreenText();
+  EXPECT_EQ(tmux.ScreenText().find("Stopped on request"), std::string::npos)
+      << "nobody interrupted the put-back\n" << tmux.ScreenText();
   std::string member;
   ASSERT_TRUE(zibtest::ReadZipMember(dir.File("MYBBS.REP"), "MYBBS.MSG", member));
   EXPECT_EQ(member, ReplyFile());
