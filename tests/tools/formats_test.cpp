@@ -348,10 +348,17 @@ TEST(Formats, AnArchiverThatKeepsAskingIsStoppedAndReported) {
   EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK", "bin"}));
 }
 
-// The packet with its first member's unpacked size changed to size (for
-// ARJ with the header's CRC made anew, so that only the size lies).
-std::string WithDeclaredSize(Format format, std::string bytes, std::uint32_t size) {
-  std::size_t at = 25;  // ARC: the unpacked size ends the 29-byte header
+// A field of the first member's header: the unpacked size, or the CRC of
+// the unpacked bytes.
+enum class MemberField { UnpackedSize, Crc };
+
+// The packet with a field of its first member's header changed by change
+// (for ARJ with the header's own CRC made anew, so that only the field lies).
+template <typename Change>
+std::string WithMemberField(Format format, std::string bytes, MemberField field, Change change) {
+  bool size = field == MemberField::UnpackedSize;
+  // ARC: the CRC-16 at 23, the unpacked size ending the 29-byte header at 25.
+  std::size_t at = size ? 25 : 23, width = size ? 4 : 2;
   std::size_t basic = 0, basicSize = 0;
   if (format == Format::Arj) {
     auto little16 = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i]) |
@@ -359,9 +366,13 @@ std::string WithDeclaredSize(Format format, std::string bytes, std::uint32_t siz
     std::size_t member = 4 + little16(2) + 4 + 2;  // past the main header and its end of extended headers
     basic = member + 4;
     basicSize = little16(member + 2);
-    at = basic + 16;
+    at = basic + (size ? 16 : 20);
+    width = 4;
   }
-  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  value = change(value);
+  for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   if (format == Format::Arj) {
     std::uint32_t crc = 0xFFFFFFFF;  // CRC-32, as ARJ keeps it for each header
     for (std::size_t i = basic; i < basic + basicSize; ++i) {
@@ -372,6 +383,11 @@ std::string WithDeclaredSize(Format format, std::string bytes, std::uint32_t siz
     for (std::size_t i = 0; i < 4; ++i) bytes[basic + basicSize + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   }
   return bytes;
+}
+
+// The packet with its first member's unpacked size changed to size.
+std::string WithDeclaredSize(Format format, std::string bytes, std::uint32_t size) {
+  return WithMemberField(format, std::move(bytes), MemberField::UnpackedSize, [size](std::uint32_t) { return size; });
 }
 
 TEST(Formats, AMemberThatUnpacksToMoreThanItsDeclaredSizeIsStoppedThere) {
@@ -386,6 +402,34 @@ TEST(Formats, AMemberThatUnpacksToMoreThanItsDeclaredSizeIsStoppedThere) {
     ExpectOneLineReport(r, "pkxarc", "P.QWK", "failed unpacking MESSAGES.DAT (it wrote more than 1000 bytes)");
     EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
     EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
+  }
+}
+
+// The archive records the CRC of each member's unpacked bytes; pkxarc checks
+// the file the program unpacked against it, whatever the program says. A
+// stand-in arc or arj writes the member's bytes in full and exits 0, as a
+// tool that checked nothing would: the member's recorded CRC is wrong, so
+// the old file stays and the one line names the member.
+TEST(Formats, AMemberWhoseRecordedCrcIsWrongIsRefusedThoughTheProgramSucceeds) {
+  const std::string messages = "the messages as they were packed";
+  for (Format format : {Format::Arc, Format::Arj}) {
+    SCOPED_TRACE(Name(format));
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("bin"));
+    std::string program = format == Format::Arc ? "bin/arc" : "bin/arj";
+    WriteFile(dir.File(program), "#!/bin/sh\nprintf '%s' '" + messages + "' > MEMBER.DAT\nexit 0\n");
+    chmod(dir.File(program).c_str(), 0755);
+    MakeArchive(format, dir.File("MADE"), {{"MESSAGES.DAT", messages}});
+    WriteFile(dir.File("P.QWK"), WithMemberField(format, ReadFile(dir.File("MADE")), MemberField::Crc,
+                                                 [](std::uint32_t crc) { return crc ^ 0x5A5Au; }));
+    std::filesystem::remove(dir.File("MADE"));
+    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    RunResult r = RunProgram({Program("pkxarc"), "/R", "P.QWK", "MESSAGES.DAT"}, dir.Path(),
+                             {"PATH=" + dir.File("bin") + ":/usr/bin:/bin"});
+    ExpectOneLineReport(r, "pkxarc", "P.QWK",
+                        "damaged member MESSAGES.DAT: CRC mismatch (" + std::string(Name(format)) + " archive)");
+    EXPECT_EQ(ReadFile(dir.File("MESSAGES.DAT")), "old");
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK", "bin"}));
   }
 }
 
