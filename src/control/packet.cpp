@@ -89,8 +89,9 @@ bool RestorePacket() {
 // default layout where the counts of today's boards are read.
 void WriteNoMessageHint() {
   if (!WalkFoundNoMessage(Walk)) return;
-  WriteLine(Run.Config.Layout == HeaderLayout::Standard ? "No message shown: all block counts read as 0 in the standard layout."
-                               : "No message shown: all block counts read as 0; try LAYOUT=STANDARD in QMAIL.CFG.");
+  WriteLine(Run.Config.Layout == HeaderLayout::Standard
+                ? "No message shown: all block counts read as 0 in the standard layout."
+                : "No message shown: all block counts read as 0; try LAYOUT=STANDARD in QMAIL.CFG.");
 }
 
 }  // namespace

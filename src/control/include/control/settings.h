@@ -1,7 +1,7 @@
-// The run's settings, decided at start-up and read by every layer. Each
-// start-up step gives its own part (the command line's, QMAIL.CFG's); main
-// puts the parts together once, and from then on everyone reads them
-// through Run.
+// The run's settings, decided at start-up. Each start-up step gives its own
+// part (the command line's, QMAIL.CFG's); main puts the parts together once,
+// and from then on program control reads them through Run (the reader is
+// handed what it needs as a WalkSettings).
 #pragma once
 
 #include "message/message.h"
