@@ -138,6 +138,7 @@ void EraseBackOneCell() {
 
 void TeletypeWrite(std::string_view bytes) {
   LeavePristine();
+  if (WriteOnNormalScreen(bytes, true)) return;
   bool coloured = AnsiInterpretationOn();
   while (!bytes.empty()) {
     std::size_t run = 0;
@@ -253,6 +254,7 @@ void ConsoleWrite(std::string_view bytes) {
     BufferStandardOutput(bytes);
     return;
   }
+  if (WriteOnNormalScreen(bytes, false)) return;
   KeepPristineText(bytes);
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);

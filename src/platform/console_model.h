@@ -87,10 +87,30 @@ void ActOnStopRequest();
 // lines (see terminal.cpp); anything else the model is asked to do ends that.
 void KeepPristineText(std::string_view bytes);
 void LeavePristine();
+// Once a screen run has gone back to the terminal's normal screen
+// (PutScreenBack), console text goes there as the terminal's own lines:
+// true when bytes were taken so (teletype: written through standard output,
+// whose TAB, BS and BEL act as they do on the terminal), false when they are
+// for the model.
+bool WriteOnNormalScreen(std::string_view bytes, bool teletype);
+
+// --- terminfo.cpp ---
+// The bytes that enter and leave the terminal's alternate screen, each
+// ended by a NUL; both empty when there is none.
+struct AlternateScreen {
+  char Enter[64] = "";
+  char Leave[64] = "";
+};
+// Reads them from the terminfo entry of $TERM (smcup, rmcup) for the
+// terminal on descriptor; false, with both empty, when there is no entry or
+// it lacks either.
+bool LookUpAlternateScreen(int descriptor, AlternateScreen& screen);
 
 // --- draw.cpp ---
 // The code point drawn for a cp437 byte (0x00 as a blank).
 char32_t GlyphOf(unsigned char c);
+// The ASCII character drawn for it on a terminal that cannot show UTF-8.
+char AsciiOf(unsigned char c);
 
 // --- ansi.cpp ---
 // True while standard-output text on the screen goes through the interpreter.

@@ -48,6 +48,31 @@ constexpr char32_t Cp437[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Code page 437 on a terminal that cannot show UTF-8: each glyph as the
+// ASCII character nearest to it. Box lines, single and double, are + where
+// lines meet or turn, - and | where they run straight; shades and blocks
+// are #; letters with accents or other marks are the plain letter (and sharp s
+// an s); arrows and pointers are < > ^ v; blanks are blanks; everything
+// else is ?.
+constexpr char Cp437Ascii[257] =
+    " ???????????????"    // 0x00: blank, faces, suits, bullets, circles, male, female, notes, sun
+    "><????#?^v><??^v"    // 0x10: pointers, up-down arrows, !!, pilcrow, section, bar, arrows, angle, pointers
+    " !\"#$%&'()*+,-./"   // 0x20-0x7E: themselves
+    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"
+    "pqrstuvwxyz{|}~?"    // 0x7F: house
+    "CueaaaaceeeiiiAA"    // 0x80: accented letters
+    "EaAooouuyOU????f"    // 0x90: accented letters, ae, currency signs, f with hook
+    "aiounN??????????"    // 0xA0: accented letters, ordinals, inverted marks, not signs, fractions, guillemets
+    "###|++++++|+++++"    // 0xB0: shades, box lines
+    "++++-++++++++-++"    // 0xC0: box lines
+    "+++++++++++#####"    // 0xD0: box lines, blocks
+    "?s??????????????"    // 0xE0: Greek letters (sharp s), infinity, intersection
+    "??????????????# ";   // 0xF0: mathematical signs, degree, dots, root, superscripts, square, no-break space
+static_assert(Cp437Ascii[255] == ' ' && Cp437Ascii[256] == '\0', "one character for each of the 256 codes");
+
 // PC colour order to SGR colour order: PC 1 blue is SGR 4, PC 4 red is SGR 1.
 constexpr int PcToSgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -98,8 +123,7 @@ void AddCharacter(Drawer& d, unsigned char c) {
   char32_t code = Cp437[c];
   char bytes[3];
   if (!d.Utf8) {
-    bytes[0] = (code >= 0x20 && code < 0x7F) ? static_cast<char>(code) : '?';
-    d.Out.Add(bytes, 1);
+    d.Out.Add(&Cp437Ascii[c], 1);
   } else if (code < 0x80) {
     bytes[0] = static_cast<char>(code);
     d.Out.Add(bytes, 1);
@@ -254,6 +278,8 @@ bool PlaceNotice(Drawer& d, const ConsoleState& model, TerminalSize size, const 
 
 char32_t GlyphOf(unsigned char c) { return Cp437[c]; }
 
+char AsciiOf(unsigned char c) { return Cp437Ascii[c]; }
+
 int ChooseRows(const ConsoleState& model, int terminalRows, int (&rows)[ScreenRows]) {
   int count = terminalRows < 1 ? 1 : terminalRows > ScreenRows ? ScreenRows : terminalRows;
   int kept = model.Top < count - 1 ? model.Top : count - 1;
@@ -297,14 +323,30 @@ void BuildFrame(const ConsoleState& model, bool utf8, TerminalSize size, ShownSc
   shown.Last = Pen{view.CursorColumn, view.CursorRow, pen.Attribute};
 }
 
-void BuildPlainText(std::string_view bytes, bool utf8, DrawBytes& out) {
+void BuildPlainText(std::string_view bytes, bool utf8, DrawBytes& out, bool teletype) {
   Drawer d{out, utf8};
   out.Used = 0;
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c == 13 || c == 10)
+    if (c == 13 || c == 10 || (teletype && (c == 9 || c == 8 || c == 7)))
       out.Add(&ch, 1);
     else
       AddCharacter(d, c);
+  }
+}
+
+void BuildPlainRows(const ConsoleState& model, bool utf8, DrawBytes& out) {
+  Drawer d{out, utf8};
+  out.Used = 0;
+  int last = model.Row;
+  auto length = [&](int row) {
+    int n = ScreenColumns;
+    while (n > 0 && IsBlank(model.Cells[row][n - 1])) --n;
+    return n;
+  };
+  while (last >= 0 && length(last) == 0) --last;
+  for (int row = 0; row <= last; ++row) {
+    for (int c = 0, n = length(row); c < n; ++c) AddCharacter(d, model.Cells[row][c].Char);
+    out.Add("\r\n");
   }
 }

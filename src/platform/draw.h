@@ -78,8 +78,16 @@ void BuildFrame(const ConsoleState& model, bool utf8, TerminalSize size, ShownSc
 
 // Replaces out with bytes as the terminal's own lines: CR and LF as they
 // are, every other byte as its glyph, so nothing in them can act on the
-// terminal.
-void BuildPlainText(std::string_view bytes, bool utf8, DrawBytes& out);
+// terminal beyond moving its cursor. With teletype, TAB, BS and BEL also go
+// as they are (the terminal's tab stops are those of standard output).
+// bytes hold a quarter of out's room at most.
+void BuildPlainText(std::string_view bytes, bool utf8, DrawBytes& out, bool teletype = false);
+
+// Replaces out with the model's rows from the top down to the last one at
+// or above the cursor that is not blank, as the terminal's own lines: each
+// row's glyphs without its trailing blanks, then CR LF. Nothing when all of
+// them are blank.
+void BuildPlainRows(const ConsoleState& model, bool utf8, DrawBytes& out);
 
 // Bytes that leave the terminal in its default colours with autowrap on and
 // the cursor shown.

@@ -40,6 +40,7 @@ int TakeIoError() {
 
 void RunTimeError(int number, std::source_location where) {
   CloseOutputQuietly();
+  PutScreenBack(false);  // the report stays on the user's screen
   char report[64];
   int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", number,
                              FileTag(where.file_name()), where.line() & 0xFFFFu);

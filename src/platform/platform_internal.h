@@ -14,7 +14,15 @@ void SuspendTerminal();
 // Raw mode again after a command, and a full redraw.
 void ResumeTerminal();
 // Final draw, autowrap back on, terminal restored. Safe to call twice.
+// A run drawn on the alternate screen ends on the normal screen instead.
 void ShutdownConsole();
+// A run drawn on the terminal's alternate screen goes back to the normal
+// screen, which shows again what it showed before the run; console text
+// from here on is written there as the terminal's own lines, below the
+// command line. withLastRows also brings along the rows of the last screen
+// from the top down to the cursor. Nothing changes for a run that has not
+// taken the alternate screen, or has already gone back.
+void PutScreenBack(bool withLastRows);
 // The exit codes of an interrupted run: a keyboard break, and SIGTERM
 // (128 + its number, as a shell reports a process it ended).
 constexpr int ExitKeyboardBreak = 255;

@@ -3,8 +3,10 @@
 // break, SIGTERM, SIGHUP, a crash-type signal, a command) and while the
 // program is suspended (Ctrl-Z), the signals that lead there, the
 // terminal's size, and sending each draw (built by draw.cpp) in one write
-// per wait; the tone, the pause and the keyboard break. This file alone
-// touches termios.
+// per wait; the tone, the pause and the keyboard break. A run that waits
+// for keys is drawn on the terminal's alternate screen where it has one,
+// and goes back to the normal screen for its last lines and on every way
+// out. This file alone touches termios.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -49,6 +51,12 @@ struct TerminalState {
   termios Raw{};
   ShownScreen Shown;        // what the terminal shows
   TerminalSize Size;        // as last asked, at every full draw
+  // The alternate screen: a run that waits for keys is drawn there, once
+  // the terminal's entry has been read (at the first wait) and names one.
+  bool AlternateLookedUp = false;
+  AlternateScreen Alternate;  // empty: the terminal has none
+  bool ScreenTaken = false;   // the run is drawn on the alternate screen
+  bool PutBack = false;       // the normal screen is back for the run's last lines
 };
 TerminalState Terminal;
 
@@ -79,18 +87,36 @@ volatile sig_atomic_t Holding = 0;     // a step that must not be cut in two run
 volatile sig_atomic_t TerminateHeld = 0;  // SIGTERM came while Holding
 volatile sig_atomic_t StopWanted = 0;  // Ctrl-Z: suspend at the next wait
 volatile sig_atomic_t CommandRuns = 0;  // on the normal terminal: Terminal.Suspended
+volatile sig_atomic_t AlternateInForce = 0;  // the terminal shows its alternate screen
 
 DrawBytes Frame;  // the draw being built
 
 // Writes it all; false when the terminal failed.
 bool WriteAll(int fd, const char* bytes, std::size_t n) { return WriteWhole(fd, bytes, n) == n; }
 
-// Signal-safe: the terminal as it was found.
-void RestoreFromHandler() {
+// Signal-safe: the terminal's normal screen back, showing what it showed
+// before the run, the cursor where it stood then.
+void LeaveAlternateScreen() {
+  if (!AlternateInForce) return;
+  AlternateInForce = 0;
+  if (Gone || Terminal.Descriptor < 0) return;
+  WriteAll(Terminal.Descriptor, Terminal.Alternate.Leave, std::strlen(Terminal.Alternate.Leave));
+  WriteAll(Terminal.Descriptor, LeaveScreen, sizeof LeaveScreen - 1);
+}
+
+// Signal-safe: the terminal's modes as they were found (while a command
+// runs the alternate screen stays).
+void RestoreModes() {
   if (!RawInForce || Terminal.Descriptor < 0) return;
   if (!Gone) WriteAll(Terminal.Descriptor, LeaveScreen, sizeof LeaveScreen - 1);
   tcsetattr(Terminal.Descriptor, TCSADRAIN, &Terminal.Saved);
   RawInForce = 0;
+}
+
+// Signal-safe: the terminal as it was found.
+void RestoreFromHandler() {
+  LeaveAlternateScreen();
+  RestoreModes();
 }
 
 void EnterRaw() {
@@ -346,7 +372,24 @@ bool BreakNoted() { return Break != 0; }
 void NoteBreak() { Break = 1; }
 bool TerminalGone() { return Gone != 0; }
 
-void DrawScreen() {
+namespace {
+
+// The first wait for a key on a terminal with an alternate screen takes it
+// for the rest of the run (a run that never waits, such as a conversion to
+// a file, stays on the normal screen as it always has).
+void TakeAlternateScreen() {
+  if (Terminal.ScreenTaken || Terminal.PutBack || Terminal.ShutDown || Terminal.Descriptor < 0 || Gone) return;
+  if (!Terminal.AlternateLookedUp) {
+    Terminal.AlternateLookedUp = true;
+    LookUpAlternateScreen(Terminal.Descriptor, Terminal.Alternate);
+  }
+  Terminal.ScreenTaken = Terminal.Alternate.Enter[0] != '\0';
+}
+
+// The draw itself: the cells that changed, on the alternate screen once the
+// run has taken it (entered again after a suspension), nothing once the
+// normal screen is back.
+void DrawModel() {
   if (!Terminal.Model) {
     FlushStandardOutput();
     return;
@@ -356,7 +399,12 @@ void DrawScreen() {
     Redraw = 0;
     Terminal.Shown.Valid = false;
   }
-  if (Terminal.DrawDescriptor < 0 || Gone || Terminal.Suspended) return;
+  if (Terminal.DrawDescriptor < 0 || Gone || Terminal.Suspended || Terminal.PutBack) return;
+  if (Terminal.ScreenTaken && !AlternateInForce) {
+    AlternateInForce = 1;
+    WriteAll(Terminal.Descriptor, Terminal.Alternate.Enter, std::strlen(Terminal.Alternate.Enter));
+    Terminal.Shown.Valid = false;
+  }
   if (!Terminal.Shown.Valid) Terminal.Size = AskSize();
   // The last draw says nothing of the size: the notice would outlive the run.
   if (Terminal.ShutDown && SmallerThanScreen(Terminal.Size)) Terminal.Shown.Told = Terminal.Size;
@@ -366,15 +414,46 @@ void DrawScreen() {
     Gone = 1;  // the terminal is no longer there to draw on
 }
 
+}  // namespace
+
+void DrawScreen() {
+  if (Terminal.Model) TakeAlternateScreen();
+  DrawModel();
+}
+
+void PutScreenBack(bool withLastRows) {
+  if (!Terminal.ScreenTaken || Terminal.PutBack) return;
+  Terminal.PutBack = true;
+  LeaveAlternateScreen();
+  if (!withLastRows || Gone || Terminal.DrawDescriptor < 0) return;
+  BuildPlainRows(ScreenModel, Terminal.Utf8, Frame);
+  WriteAll(Terminal.DrawDescriptor, Frame.Bytes, Frame.Used);
+}
+
+void ReturnToNormalScreen() { PutScreenBack(false); }
+
+bool WriteOnNormalScreen(std::string_view bytes, bool teletype) {
+  if (!Terminal.PutBack) return false;
+  // A piece at a time: three bytes of UTF-8 at most for each byte.
+  constexpr std::size_t Piece = sizeof Frame.Bytes / 4;
+  while (!bytes.empty() && !Gone && Terminal.DrawDescriptor >= 0) {
+    std::string_view piece = bytes.substr(0, Piece);
+    bytes.remove_prefix(piece.size());
+    BuildPlainText(piece, Terminal.Utf8, Frame, teletype);
+    if (!WriteAll(Terminal.DrawDescriptor, Frame.Bytes, Frame.Used) && errno != EAGAIN) Gone = 1;
+  }
+  return true;
+}
+
 void SuspendTerminal() {
   if (!Terminal.Model) {
     FlushStandardOutput();
     return;
   }
-  DrawScreen();
+  DrawModel();
   Terminal.Suspended = true;
   CommandRuns = 1;
-  RestoreFromHandler();
+  RestoreModes();  // the command runs on the screen the run has
 }
 
 void ResumeTerminal() {
@@ -399,7 +478,13 @@ void ShutdownConsole() {
   }
   Terminal.Suspended = false;
   CommandRuns = 0;
-  DrawScreen();
+  // A run on the alternate screen ends on the normal one, with the lines
+  // its last screen holds down to the cursor (why it ended, when nothing
+  // had gone back before).
+  if (Terminal.ScreenTaken)
+    PutScreenBack(true);
+  else
+    DrawModel();
   if (Terminal.Descriptor < 0) return;
   if (RawInForce) {
     RestoreFromHandler();
@@ -428,6 +513,7 @@ void CheckKeyboardBreak() {
   Break = 0;
   std::string_view note(ChangesNote.Bytes, BlockFileChanged() ? ChangesNote.Length : 0);
   if (Terminal.Model) {
+    PutScreenBack(false);
     TeletypeWrite("^C\r\n");
     TeletypeWrite(note);
   } else {

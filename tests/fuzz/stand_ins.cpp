@@ -327,7 +327,7 @@ const GlyphTables& Glyphs() {
     for (int c = 0; c < 256; ++c) {
       char32_t glyph = GlyphOf(static_cast<unsigned char>(c));
       t.Utf8[c] = glyph;
-      t.Ascii[c] = glyph >= 0x20 && glyph < 0x7F ? glyph : U'?';
+      t.Ascii[c] = static_cast<unsigned char>(AsciiOf(static_cast<unsigned char>(c)));
     }
     return t;
   }();

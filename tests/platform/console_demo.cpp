@@ -11,6 +11,7 @@
 //   line MAX INITIAL  InputLine into INITIAL; "line=LENGTH:CHARS" to demo.log
 //   dump              the model's characters, 25 rows of 80 bytes, to demo.model
 //   error N           a pending error N and its check (the run-time error report)
+//   normalscreen      ReturnToNormalScreen
 //   exit N            EndProgram(N)
 // The process id goes to demo.pid first; the end of the script is EndProgram(0).
 #include <fcntl.h>
@@ -83,6 +84,7 @@ void Run(const std::string& command, const std::string& rest) {
   else if (command == "tone") StartTone(200);
   else if (command == "pause" && args >> a) Pause(a);
   else if (command == "draw") DrawScreen();
+  else if (command == "normalscreen") ReturnToNormalScreen();
   else if (command == "key") Log(std::to_string(static_cast<unsigned char>(GetKey())));
   else if (command == "anykey") SetKeyContext(KeyContext::AnyKey);
   else if (command == "line" && args >> a) {

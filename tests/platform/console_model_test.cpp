@@ -303,7 +303,7 @@ TEST_F(Draw, AsciiFallbackWhenTheLocaleIsNotUtf8) {
   ConsoleWrite(std::string("A\xC9\x01z\x1b", 5));
   ConsoleWrite(std::string(1, '\0'));
   ConsoleWrite("!");
-  EXPECT_EQ(TextOf(OneDraw()), "A??z? !");
+  EXPECT_EQ(TextOf(OneDraw()), "A+?z< !");
 }
 
 TEST_F(Draw, ColoursInThePcPalette) {

@@ -1,7 +1,7 @@
 // The console in a real 80x25 terminal: a small program runs a script of
 // console calls in tmux, and the tests compare what the terminal shows with
 // the model, read keys the way tmux sends them, and check that every way
-// out leaves the terminal in its normal mode.
+// out leaves the terminal in its normal mode and on its normal screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,11 +26,12 @@ namespace {
 
 std::string Demo() { return CONSOLE_DEMO; }
 
-// The pane's command: the demo, then the terminal's modes into stty.txt,
-// then a 90-character line that wraps only if autowrap is back on; the
-// demo's exit code is what the pane reports.
+// The pane's command: a line of the shell's own, the demo, then the
+// terminal's modes into stty.txt, then a 90-character line that wraps only
+// if autowrap is back on; the demo's exit code is what the pane reports.
+const std::string BeforeTheRun = "Before the run";
 std::string DemoThenCheck(const std::string& redirect = "") {
-  return "ulimit -c 0; " + ShellQuote(Demo()) + " s.txt" + redirect +
+  return "ulimit -c 0; echo " + BeforeTheRun + "; " + ShellQuote(Demo()) + " s.txt" + redirect +
          "; rc=$?; stty -a > stty.txt; printf '%090d\\n' 7; (exit $rc)";
 }
 
@@ -48,6 +49,12 @@ bool HasRow(const std::vector<std::string>& rows, const std::string& row) {
   for (const std::string& r : rows)
     if (r == row) return true;
   return false;
+}
+
+// The row reads wanted, or, when wanted ends in "*", begins with the rest.
+bool RowIs(const std::string& row, const std::string& wanted) {
+  if (!wanted.empty() && wanted.back() == '*') return row.compare(0, wanted.size() - 1, wanted, 0, wanted.size() - 1) == 0;
+  return row == wanted;
 }
 
 int DemoPid(const TempDir& dir) {
@@ -117,35 +124,50 @@ struct WayOut {
   int Signal;        // sent to the demo once it waits; 0: none
   const char* Keys;  // sent once it waits; nullptr: none
   int ExitCode;
-  std::vector<std::string> Rows;  // rows that must be on the screen afterwards
-  std::string Log;                // demo.log afterwards
-  std::string Output;             // what the demo wrote to out.txt
+  // The rows below the shell's line on the screen afterwards, in this order
+  // (nothing else of the run's screen is there).
+  std::vector<std::string> Rows;
+  std::string Log;      // demo.log afterwards
+  std::string Output;   // what the demo wrote to out.txt
+  std::string Term{};   // TERM for the run; empty: tmux's own
 };
 
+// A run that waits for keys is drawn on the terminal's alternate screen:
+// every way out goes back to the normal screen, which shows the shell's line
+// from before the run, and the lines written after that below it. A
+// terminal with no entry in the terminfo database is drawn on as before.
 TEST(ConsoleInTmux, EveryWayOutLeavesTheTerminalAsFound) {
   std::vector<WayOut> cases = {
-      {"normal end", "c Waiting\\r\\n\nkey\nc Last words\\r\\n\n", 0, "x", 0,
-       {"Waiting", "Last words"}, "120\n", ""},
-      {"keyboard break at a key read", "c Waiting\\r\\n\nkey\nc never\\r\\n\n", 0, "C-c", 255,
-       {"Waiting", "^C"}, "", ""},
+      {"normal end: the last screen's lines down to the cursor come along",
+       "c Waiting\\r\\n\nkey\nc Last words\\r\\n\n", 0, "x", 0, {"Waiting", "Last words"}, "120\n", ""},
+      {"normal end after the normal screen is back: only what was written since",
+       "c Waiting\\r\\n\nkey\nnormalscreen\nc Last\\r\\n\no words\\tafter a tab\\r\\n\n", 0, "x", 0,
+       {"Last", "words   after a tab"}, "120\n", ""},
+      {"keyboard break at a key read", "c Waiting\\r\\n\nkey\nc never\\r\\n\n", 0, "C-c", 255, {"^C"}, "", ""},
       {"keyboard break by SIGINT, acted on after the pause", "c Waiting\\r\\n\npause 2000\nc never\\r\\n\n",
-       SIGINT, nullptr, 255, {"Waiting", "^C"}, "", ""},
-      {"SIGTERM", "c Waiting\\r\\n\nkey\nc never\\r\\n\n", SIGTERM, nullptr, 143, {"Waiting"}, "", ""},
+       SIGINT, nullptr, 255, {"^C"}, "", ""},
+      {"run-time error after a wait", "c Waiting\\r\\n\nkey\nerror 2\n", 0, "x", 2, {"Runtime error 002 at *"},
+       "120\n", ""},
+      {"SIGTERM", "c Waiting\\r\\n\nkey\nc never\\r\\n\n", SIGTERM, nullptr, 143, {}, "", ""},
       {"hang-up: no keyboard from then on, the run goes on to its end",
        "c Waiting\\r\\n\nkey\nkey\nanykey\nkey\nline 5 abcde\no done\\r\\n\n", SIGHUP, nullptr, 0,
-       {"Waiting"}, "78\n78\n13\nline=0:abcde\n", "done\r\n"},
+       {}, "78\n78\n13\nline=0:abcde\n", "done\r\n"},
+      {"no terminfo entry: the run's screen is drawn over the shell's and stays",
+       "c Waiting\\r\\n\nkey\nc Last words\\r\\n\n", 0, "x", 0, {"Waiting", "Last words"}, "120\n", "",
+       "zib-no-such-terminal"},
   };
   // Crash-type signals end the program as they would have (the shell sees
-  // the signal), the terminal put back first.
+  // the signal and says so in a line of its own), the terminal put back first.
   for (int crash : {SIGSEGV, SIGABRT, SIGQUIT, SIGBUS, SIGFPE, SIGILL})
     cases.push_back({strsignal(crash), "c Waiting\\r\\n\nkey\nc never\\r\\n\n", crash, nullptr, 128 + crash,
-                     {"Waiting"}, "", ""});
+                     {"*"}, "", ""});
   for (const WayOut& test : cases) {
     SCOPED_TRACE(test.Name);
     TempDir dir;
     WriteFile(dir.File("s.txt"), test.Script);
-    Tmux tmux(DemoThenCheck(test.Output.empty() ? "" : " > out.txt"), dir.Path(),
-              {zibtest::CrashSignalsAsInANormalBuild()});
+    std::vector<std::string> env = {zibtest::CrashSignalsAsInANormalBuild()};
+    if (!test.Term.empty()) env.push_back("TERM=" + test.Term);
+    Tmux tmux(DemoThenCheck(test.Output.empty() ? "" : " > out.txt"), dir.Path(), env);
     ASSERT_TRUE(tmux.WaitFor("Waiting")) << tmux.ScreenText();
     int pid = DemoPid(dir);
     ASSERT_GT(pid, 0);
@@ -157,7 +179,15 @@ TEST(ConsoleInTmux, EveryWayOutLeavesTheTerminalAsFound) {
     EXPECT_EQ(tmux.WaitExit(), test.ExitCode);
     ASSERT_TRUE(tmux.WaitFor("0000000007")) << tmux.ScreenText();
     std::vector<std::string> rows = tmux.Screen();
-    for (const std::string& row : test.Rows) EXPECT_TRUE(HasRow(rows, row)) << row << "\n" << tmux.ScreenText();
+    // The shell's line, if the run left it, then the run's rows, then the check's.
+    std::vector<std::string> expected;
+    if (test.Term.empty()) expected.push_back(BeforeTheRun);
+    expected.insert(expected.end(), test.Rows.begin(), test.Rows.end());
+    expected.push_back(std::string(80, '0'));
+    expected.push_back("000000000" "7");
+    for (std::size_t r = 0; r < expected.size(); ++r)
+      EXPECT_TRUE(RowIs(rows[r], expected[r])) << "row " << r + 1 << " should read " << expected[r] << "\n"
+                                               << tmux.ScreenText();
     EXPECT_EQ(tmux.ScreenText().find("never"), std::string::npos);
     EXPECT_TRUE(HasRow(rows, "000000000" "7")) << "autowrap is back on:\n" << tmux.ScreenText();
     EXPECT_EQ(ReadFile(dir.File("demo.log")), test.Log);

@@ -52,7 +52,7 @@ TEST(DrawBytes, ChangedCellsOnly) {
       {"a cp437 glyph in UTF-8", [](ConsoleState& m) { m.Cells[0][0] = ScreenCell{0xC9, 0x07}; }, true,
        Hidden("\xe2\x95\x94\x1b[1;1H")},
       {"the same glyph without UTF-8", [](ConsoleState& m) { m.Cells[0][0] = ScreenCell{0xC9, 0x07}; }, false,
-       Hidden("?\x1b[1;1H")},
+       Hidden("+\x1b[1;1H")},
       {"an escape byte is drawn as its glyph", [](ConsoleState& m) { m.Cells[0][0] = ScreenCell{0x1B, 0x07}; },
        true, Hidden("\xe2\x86\x90\x1b[1;1H")},
       {"a short unchanged gap is sent again",
@@ -106,7 +106,98 @@ TEST(DrawBytes, PlainTextKeepsLineEndsAndShowsEveryOtherByteAsItsGlyph) {
   BuildPlainText("ok\r\n\x1b[2J", true, out);
   EXPECT_EQ(Bytes(out), "ok\r\n\xe2\x86\x90[2J");
   BuildPlainText("\x1b", false, out);
-  EXPECT_EQ(Bytes(out), "?");
+  EXPECT_EQ(Bytes(out), "<");
+  // Standard output's TAB, BS and BEL act on the terminal as on the screen.
+  BuildPlainText("a\tb\x08" "c\x07\x0e\r\n", true, out, true);
+  EXPECT_EQ(Bytes(out), "a\tb\x08" "c\x07\xe2\x99\xab\r\n");
+  BuildPlainText("a\tb", true, out);
+  EXPECT_EQ(Bytes(out), "a\xe2\x97\x8b" "b") << "the console device shows TAB as its glyph";
+}
+
+// The last screen's rows as lines: down to the lowest row at or above the
+// cursor that holds anything, each without its trailing blanks.
+TEST(DrawBytes, PlainRowsDownToTheCursor) {
+  static DrawBytes out;
+  ConsoleState model = BlankModel();
+  BuildPlainRows(model, true, out);
+  EXPECT_EQ(Bytes(out), "") << "a blank screen gives no lines";
+  for (int c = 0; c < 4; ++c) model.Cells[0][c] = ScreenCell{static_cast<unsigned char>("Top "[c]), 0x1E};
+  model.Cells[2][0] = ScreenCell{0xC9, 0x07};
+  model.Cells[2][1] = ScreenCell{0x00, 0x07};
+  model.Cells[2][2] = ScreenCell{'!', 0x07};
+  model.Cells[6][0] = ScreenCell{'x', 0x07};  // below the cursor
+  model.Row = 4;
+  model.Column = 7;
+  BuildPlainRows(model, true, out);
+  EXPECT_EQ(Bytes(out), "Top\r\n\r\n\xe2\x95\x94 !\r\n");
+  BuildPlainRows(model, false, out);
+  EXPECT_EQ(Bytes(out), "Top\r\n\r\n+ !\r\n");
+  model.Cells[4][0] = ScreenCell{'y', 0x07};
+  BuildPlainRows(model, false, out);
+  EXPECT_EQ(Bytes(out), "Top\r\n\r\n+ !\r\n\r\ny\r\n") << "the cursor's own row";
+}
+
+// Where the terminal cannot show UTF-8, every glyph of the code page that is
+// not plain ASCII is drawn as the ASCII character nearest to it: box lines
+// as + - |, shades and blocks as #, accented letters as the letter, arrows
+// and pointers as < > ^ v, blanks as blanks, the rest as ?.
+TEST(DrawBytes, WithoutUtf8EachGlyphIsItsNearestAscii) {
+  struct Case {
+    unsigned char Code;
+    const char* Glyph;  // as drawn on a UTF-8 terminal
+    char Ascii;
+  };
+  const Case cases[] = {
+      {0x00, " ", ' '}, {0x01, "☺", '?'}, {0x02, "☻", '?'}, {0x03, "♥", '?'}, {0x04, "♦", '?'}, {0x05, "♣", '?'},
+      {0x06, "♠", '?'}, {0x07, "•", '?'}, {0x08, "◘", '?'}, {0x09, "○", '?'}, {0x0A, "◙", '?'}, {0x0B, "♂", '?'},
+      {0x0C, "♀", '?'}, {0x0D, "♪", '?'}, {0x0E, "♫", '?'}, {0x0F, "☼", '?'}, {0x10, "►", '>'}, {0x11, "◄", '<'},
+      {0x12, "↕", '?'}, {0x13, "‼", '?'}, {0x14, "¶", '?'}, {0x15, "§", '?'}, {0x16, "▬", '#'}, {0x17, "↨", '?'},
+      {0x18, "↑", '^'}, {0x19, "↓", 'v'}, {0x1A, "→", '>'}, {0x1B, "←", '<'}, {0x1C, "∟", '?'}, {0x1D, "↔", '?'},
+      {0x1E, "▲", '^'}, {0x1F, "▼", 'v'}, {0x7F, "⌂", '?'}, {0x80, "Ç", 'C'}, {0x81, "ü", 'u'}, {0x82, "é", 'e'},
+      {0x83, "â", 'a'}, {0x84, "ä", 'a'}, {0x85, "à", 'a'}, {0x86, "å", 'a'}, {0x87, "ç", 'c'}, {0x88, "ê", 'e'},
+      {0x89, "ë", 'e'}, {0x8A, "è", 'e'}, {0x8B, "ï", 'i'}, {0x8C, "î", 'i'}, {0x8D, "ì", 'i'}, {0x8E, "Ä", 'A'},
+      {0x8F, "Å", 'A'}, {0x90, "É", 'E'}, {0x91, "æ", 'a'}, {0x92, "Æ", 'A'}, {0x93, "ô", 'o'}, {0x94, "ö", 'o'},
+      {0x95, "ò", 'o'}, {0x96, "û", 'u'}, {0x97, "ù", 'u'}, {0x98, "ÿ", 'y'}, {0x99, "Ö", 'O'}, {0x9A, "Ü", 'U'},
+      {0x9B, "¢", '?'}, {0x9C, "£", '?'}, {0x9D, "¥", '?'}, {0x9E, "₧", '?'}, {0x9F, "ƒ", 'f'}, {0xA0, "á", 'a'},
+      {0xA1, "í", 'i'}, {0xA2, "ó", 'o'}, {0xA3, "ú", 'u'}, {0xA4, "ñ", 'n'}, {0xA5, "Ñ", 'N'}, {0xA6, "ª", '?'},
+      {0xA7, "º", '?'}, {0xA8, "¿", '?'}, {0xA9, "⌐", '?'}, {0xAA, "¬", '?'}, {0xAB, "½", '?'}, {0xAC, "¼", '?'},
+      {0xAD, "¡", '?'}, {0xAE, "«", '?'}, {0xAF, "»", '?'}, {0xB0, "░", '#'}, {0xB1, "▒", '#'}, {0xB2, "▓", '#'},
+      {0xB3, "│", '|'}, {0xB4, "┤", '+'}, {0xB5, "╡", '+'}, {0xB6, "╢", '+'}, {0xB7, "╖", '+'}, {0xB8, "╕", '+'},
+      {0xB9, "╣", '+'}, {0xBA, "║", '|'}, {0xBB, "╗", '+'}, {0xBC, "╝", '+'}, {0xBD, "╜", '+'}, {0xBE, "╛", '+'},
+      {0xBF, "┐", '+'}, {0xC0, "└", '+'}, {0xC1, "┴", '+'}, {0xC2, "┬", '+'}, {0xC3, "├", '+'}, {0xC4, "─", '-'},
+      {0xC5, "┼", '+'}, {0xC6, "╞", '+'}, {0xC7, "╟", '+'}, {0xC8, "╚", '+'}, {0xC9, "╔", '+'}, {0xCA, "╩", '+'},
+      {0xCB, "╦", '+'}, {0xCC, "╠", '+'}, {0xCD, "═", '-'}, {0xCE, "╬", '+'}, {0xCF, "╧", '+'}, {0xD0, "╨", '+'},
+      {0xD1, "╤", '+'}, {0xD2, "╥", '+'}, {0xD3, "╙", '+'}, {0xD4, "╘", '+'}, {0xD5, "╒", '+'}, {0xD6, "╓", '+'},
+      {0xD7, "╫", '+'}, {0xD8, "╪", '+'}, {0xD9, "┘", '+'}, {0xDA, "┌", '+'}, {0xDB, "█", '#'}, {0xDC, "▄", '#'},
+      {0xDD, "▌", '#'}, {0xDE, "▐", '#'}, {0xDF, "▀", '#'}, {0xE0, "α", '?'}, {0xE1, "ß", 's'}, {0xE2, "Γ", '?'},
+      {0xE3, "π", '?'}, {0xE4, "Σ", '?'}, {0xE5, "σ", '?'}, {0xE6, "µ", '?'}, {0xE7, "τ", '?'}, {0xE8, "Φ", '?'},
+      {0xE9, "Θ", '?'}, {0xEA, "Ω", '?'}, {0xEB, "δ", '?'}, {0xEC, "∞", '?'}, {0xED, "φ", '?'}, {0xEE, "ε", '?'},
+      {0xEF, "∩", '?'}, {0xF0, "≡", '?'}, {0xF1, "±", '?'}, {0xF2, "≥", '?'}, {0xF3, "≤", '?'}, {0xF4, "⌠", '?'},
+      {0xF5, "⌡", '?'}, {0xF6, "÷", '?'}, {0xF7, "≈", '?'}, {0xF8, "°", '?'}, {0xF9, "∙", '?'}, {0xFA, "·", '?'},
+      {0xFB, "√", '?'}, {0xFC, "ⁿ", '?'}, {0xFD, "²", '?'}, {0xFE, "■", '#'}, {0xFF, "\u00a0", ' '},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << static_cast<int>(c.Code) << " " << c.Glyph);
+    ShownScreen shown = ShownBlank();
+    ConsoleState model = BlankModel();
+    model.Cells[0][0] = ScreenCell{c.Code, 0x07};
+    model.Column = 1;
+    static DrawBytes out;
+    BuildFrame(model, true, TerminalSize{}, shown, out);
+    EXPECT_EQ(Bytes(out), Hidden(c.Glyph)) << "the glyph the row is about";
+    shown = ShownBlank();
+    BuildFrame(model, false, TerminalSize{}, shown, out);
+    EXPECT_EQ(Bytes(out), Hidden(std::string(1, c.Ascii)));
+    if (c.Code == '\r' || c.Code == '\n') continue;  // line ends, in lines
+    BuildPlainText(std::string(1, static_cast<char>(c.Code)), false, out);
+    EXPECT_EQ(Bytes(out), std::string(1, c.Ascii)) << "lines on the normal screen too";
+  }
+  // Plain ASCII stays itself.
+  for (int code = 0x20; code < 0x7F; ++code) {
+    static DrawBytes out;
+    BuildPlainText(std::string(1, static_cast<char>(code)), false, out);
+    EXPECT_EQ(Bytes(out), std::string(1, static_cast<char>(code)));
+  }
 }
 
 // ---------------------------------------------------------------------------

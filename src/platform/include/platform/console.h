@@ -16,6 +16,13 @@ constexpr int ScreenRows = 25;
 void InitConsole();
 // True when a controlling terminal is drawn on.
 bool HaveTerminal();
+// The screen part of the run is over. A run that waited for keys on a
+// terminal with an alternate screen was drawn there: the terminal goes back
+// to its normal screen, which shows again what it showed before the run,
+// and whatever is written to the console from here on appears there below
+// the command line, as the terminal's own lines, and stays. Anywhere else
+// (no such screen, a run to a file, no terminal) nothing changes.
+void ReturnToNormalScreen();
 
 // Selects the window (1-based, inclusive) and homes the cursor; values
 // outside 1 <= left <= right <= 80, 1 <= top <= bottom <= 25 are ignored.
