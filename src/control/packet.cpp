@@ -146,6 +146,7 @@ void FinishRun() {
   if (!Run.Arguments.ToFile) {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
+    ReturnToNormalScreen();  // what follows stays on the user's screen after the run
   }
   bool restoring = !Run.Arguments.QwkMode && !Run.Arguments.ToFile;
   // The packet is only touched once the name holds the replies read.

@@ -120,7 +120,8 @@ TEST(AnsiScreen, TheRealSampleInColourOnlyWithAnsiOn) {
 }
 
 // A red that is never reset, running over a page, with sequences that would
-// act on a terminal; then a message that clears its body region.
+// act on a terminal (one enters the alternate screen, one leaves it); then a
+// message that clears its body region.
 std::string ColourPacketMessages() {
   std::string first = "\x1b]2;OWNED\x07\x1b[31mred 1\x1b[?1049h\x1b[5n\x1bP$q\"p\x1b\\\x1b[" +
                       std::string(300, '9') + "m\n";
@@ -131,7 +132,7 @@ std::string ColourPacketMessages() {
   two.Number = "2";
   two.Subject = "CLEARS";
   return zibtest::MakeBlockZero() + zibtest::MakeMessage(one, first) +
-         zibtest::MakeMessage(two, "gone\n\x1b[2Jplain\x1b[1;44m\x1b[K\x1b[74C!\n");
+         zibtest::MakeMessage(two, "\x1b[?1049lgone\n\x1b[2Jplain\x1b[1;44m\x1b[K\x1b[74C!\n");
 }
 
 TEST(AnsiScreen, ColoursStayInTheirBodyAndSequencesNeverReachTheTerminal) {
@@ -183,8 +184,10 @@ TEST(AnsiScreen, ColoursStayInTheirBodyAndSequencesNeverReachTheTerminal) {
 
   EXPECT_EQ(run.Terminal().Query("display-message -p -t 0 '#{pane_title}'"), title)
       << "a sequence of the text set the terminal's title";
-  EXPECT_EQ(run.Terminal().Query("display-message -p -t 0 '#{alternate_on}'"), "0");
+  EXPECT_EQ(run.Terminal().Query("display-message -p -t 0 '#{alternate_on}'"), "1")
+      << "the run is on its own alternate screen, which no sequence of the text left";
   EXPECT_TRUE(run.Ends("N"));
+  EXPECT_EQ(run.Terminal().Query("display-message -p -t 0 '#{alternate_on}'"), "0");
 }
 
 // Polls until the file holds text count times; false on time-out.

@@ -71,11 +71,15 @@ struct WholePacket {
   std::string Bytes;
 };
 
-// The terminal a run gets: its size, and whether the run presses the key of
-// "Press any key to continue" itself or leaves that screen to the test.
+// The terminal a run gets: its size, whether the run presses the key of
+// "Press any key to continue" itself or leaves that screen to the test, a
+// line the shell writes before the run (none when empty), and more of the
+// environment ("NAME=value").
 struct Pane {
   zibtest::PaneSize Size;
   bool PastBanner = true;
+  std::string Before{};
+  std::vector<std::string> Env{};
 };
 
 // A program run in tmux, past "Press any key to continue" unless the test
@@ -134,12 +138,12 @@ class ScreenRun {
   void Start(const std::string& packet, const std::string& config, Pane pane) {
     if (!config.empty()) zibtest::WriteFile(dir_.File("QMAIL.CFG"), config);
     packetBytes_ = ReadFile(dir_.File(packet));
-    std::string command = "stty -a > stty.before; " + Program("zib30") + " " + packet +
+    std::string before = pane.Before.empty() ? "" : "echo " + zibtest::ShellQuote(pane.Before) + "; ";
+    std::string command = "stty -a > stty.before; " + before + Program("zib30") + " " + packet +
                           "; rc=$?; stty -a > stty.after; (exit $rc)";
-    tmux_ = std::make_unique<Tmux>(command, dir_.Path(),
-                                   std::vector<std::string>{"COMSPEC=" + Program("zibcmd"),
-                                                            "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"},
-                                   pane.Size);
+    std::vector<std::string> env{"COMSPEC=" + Program("zibcmd"), "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"};
+    env.insert(env.end(), pane.Env.begin(), pane.Env.end());
+    tmux_ = std::make_unique<Tmux>(command, dir_.Path(), env, pane.Size);
     started_ = tmux_->WaitFor("Press any key to continue");
     if (started_ && pane.PastBanner) tmux_->SendKeys({"Enter"});
   }
@@ -765,16 +769,18 @@ TEST(ReaderScreen, AResizeDuringAWaitFitsTheScreenToTheNewSize) {
 }
 
 // An interactive shell with job control in an 80x25 pane; the program is
-// started from it as a user would.
+// started from it as a user would, after a command of the user's own when
+// one is given.
 class ShellRun {
  public:
   ShellRun(const std::string& packet, const std::string& member, const std::string& messages,
-           const std::string& comspec = Program("zibcmd")) {
+           const std::string& comspec = Program("zibcmd"), const std::string& before = "") {
     if (!zibtest::MakeZip(dir_.File(packet), {{member, messages}})) return;  // not ready: the test stops
     tmux_ = std::make_unique<Tmux>("bash --norc --noprofile -i", dir_.Path(),
                                    std::vector<std::string>{"COMSPEC=" + comspec, "PS1=shell$ ",
                                                             "PATH=" + zibtest::BinDir() + ":/usr/bin:/bin"});
     ready_ = tmux_->WaitFor("shell$");
+    if (!before.empty()) Type(before);
     Type("stty -a > stty.before; zib30 " + packet + "; stty -a > stty.tmp; mv stty.tmp stty.after");
   }
   bool Ready() const { return ready_; }
@@ -919,6 +925,136 @@ TEST(ReaderScreen, CtrlZWhileACommandRunsIsActedOnAfterIt) {
   run.Terminal().SendKeys({"Enter"});
   ASSERT_TRUE(run.Shows(LongPage2));
   ASSERT_TRUE(run.EndsAsFound());
+}
+
+// ---------------------------------------------------------------------------
+// The terminal's screens: the run on the alternate one, the user's back after
+// ---------------------------------------------------------------------------
+
+const std::string BeforeTheRun = "Before the run";
+
+// The first row that reads text, or begins with it when text ends in "*";
+// -1 when none does.
+int RowOf(const std::vector<std::string>& rows, const std::string& text) {
+  bool prefix = !text.empty() && text.back() == '*';
+  std::string wanted = prefix ? text.substr(0, text.size() - 1) : text;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (prefix ? rows[r].compare(0, wanted.size(), wanted) == 0 : rows[r] == wanted) return static_cast<int>(r);
+  return -1;
+}
+
+// The run is drawn on the alternate screen: Ctrl-Z shows the shell's own
+// screen as it was before the run, fg draws the run again, and after the
+// run the shell's screen is back with the farewell below the command line.
+TEST(ReaderScreen, TheRunIsDrawnOnTheAlternateScreenAndTheShellsScreenComesBack) {
+  ShellRun run("MYBBS.QWK", "MESSAGES.DAT", QwkMessages(), Program("zibcmd"), "echo " + BeforeTheRun);
+  ASSERT_TRUE(run.Ready());
+  ASSERT_TRUE(run.Terminal().WaitFor("Press any key to continue")) << run.Terminal().ScreenText();
+  run.Terminal().SendKeys({"Enter"});
+  ASSERT_TRUE(run.Shows(LongPage1)) << "the run's screen has nothing of the shell's";
+  ASSERT_TRUE(run.Suspends());
+  std::vector<std::string> rows = run.Terminal().Screen();
+  EXPECT_GE(RowOf(rows, BeforeTheRun), 0) << run.Terminal().ScreenText();
+  EXPECT_LT(RowOf(rows, "Date: *"), 0) << "the run's screen is not on the shell's:\n" << run.Terminal().ScreenText();
+  EXPECT_LT(RowOf(rows, "line 1"), 0) << run.Terminal().ScreenText();
+  run.Type("fg");
+  ASSERT_TRUE(run.Shows(LongPage1)) << "fg draws the whole screen again";
+  run.Terminal().SendKeys({"Enter"});
+  ASSERT_TRUE(run.Shows(LongPage2));
+  run.Terminal().SendKeys({"N"});
+  ASSERT_TRUE(run.Terminal().WaitFor(Farewell)) << run.Terminal().ScreenText();
+  rows = run.Terminal().Screen();
+  int before = RowOf(rows, BeforeTheRun), stopped = RowOf(rows, "[1]+  Stopped*"),
+      farewell = RowOf(rows, Farewell);
+  EXPECT_GE(before, 0) << run.Terminal().ScreenText();
+  EXPECT_LT(before, stopped) << run.Terminal().ScreenText();
+  EXPECT_LT(stopped, farewell) << run.Terminal().ScreenText();
+  EXPECT_EQ(rows[static_cast<std::size_t>(farewell) - 1], "") << run.Terminal().ScreenText();
+  EXPECT_LT(RowOf(rows, "Date: *"), 0) << run.Terminal().ScreenText();
+  EXPECT_LT(RowOf(rows, "line 18"), 0) << run.Terminal().ScreenText();
+  run.Type("exit");
+  EXPECT_EQ(run.Terminal().WaitExit(), 0);
+}
+
+// The lines written once the run's screen is over stand on the normal
+// screen below what the shell showed before the run, and nothing of the
+// run's screens is left there. A terminal without an entry in the terminfo
+// database is drawn on as before: the run's last screen stays.
+TEST(ReaderScreen, TheRunsLastLinesStayBelowWhatTheTerminalShowedBefore) {
+  HeaderFields noCount;
+  noCount.Standard = true;
+  noCount.Count = "x";
+  struct Case {
+    const char* Name;
+    std::string Packet, Member, Messages, Config;
+    std::vector<std::vector<std::string>> Keys;  // each sent once the screen before it has come
+    std::vector<std::string> Waits;               // the text each step waits for first
+    int ExitCode;
+    std::vector<std::string> Rows;  // rows 2 on (row 1 the shell's line); "*" ends a row's beginning
+    std::string Term{};             // TERM; empty: tmux's own
+  };
+  const std::string repPrompt = RepEndPrompt;
+  const std::vector<Case> cases = {
+      {"the farewell", "MYBBS.QWK", "MESSAGES.DAT", QwkMessages(), "", {{"N"}}, {MidPrompt}, 0,
+       {"", Farewell, ""}},
+      {"the lines that keep the replies, and what the archiver said", "MYREP.REP", "MYREP.MSG", RepMessages(),
+       "PKARC=NOSUCHARC /A\r\n", {{"N"}}, {repPrompt}, 0,
+       {"Bad command or file name", "Your replies are kept in MYREP.MSG; add it to the packet again before you",
+        "send it.", "", Farewell, ""}},
+      {"the layout hint", "STD.QWK", "MESSAGES.DAT", MakeBlockZero() + zibtest::MakeHeaderBlock(noCount),
+       "LAYOUT=STANDARD\r\n", {}, {}, 0,
+       {"No message shown: all block counts read as 0 in the standard layout.", "", Farewell, ""}},
+      {"a run-time error report", "MYBBS.QWK", "MESSAGES.DAT",
+       MakeBlockZero() + MakeMessage(Qwk("1", "A"), "a text\n") + std::string(50, 'z'), "", {{"Enter"}},
+       {QwkEndPrompt}, 100, {"Runtime error 100 at *"}},
+      {"^C and the line after it", "MYREP.REP", "MYREP.MSG", RepMessages(), "", {{"K"}, {"C-c"}},
+       {repPrompt, "D E L E T E D"}, 255,
+       {"^C", "Your changes are in MYREP.MSG; add it to the packet before you read it again."}},
+      {"no terminfo entry: the last screen stays as before", "MYBBS.QWK", "MESSAGES.DAT", QwkMessages(), "",
+       {{"N"}}, {MidPrompt}, 0, {"", Farewell, ""}, "zib-no-such-terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Pane pane;
+    pane.Before = BeforeTheRun;
+    if (!c.Term.empty()) pane.Env.push_back("TERM=" + c.Term);
+    ScreenRun run(c.Packet, c.Member, c.Messages, c.Config, pane);
+    ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+    for (std::size_t k = 0; k < c.Keys.size(); ++k) {
+      ASSERT_TRUE(run.Terminal().WaitFor(c.Waits[k])) << run.Terminal().ScreenText();
+      run.Terminal().SendKeys(c.Keys[k]);
+    }
+    EXPECT_EQ(run.Terminal().WaitExit(), c.ExitCode) << run.Terminal().ScreenText();
+    // Without an entry the run clears the terminal first, as it always has.
+    std::vector<std::string> wanted;
+    if (c.Term.empty()) wanted.push_back(BeforeTheRun);
+    wanted.insert(wanted.end(), c.Rows.begin(), c.Rows.end());
+    std::vector<std::string> rows = run.Terminal().Screen();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::string expected = r < wanted.size() ? wanted[r] : "";
+      if (expected.empty() || expected.back() != '*')
+        EXPECT_EQ(rows[r], expected) << "row " << r + 1 << "\n" << run.Terminal().ScreenText();
+      else
+        EXPECT_EQ(RowOf({rows[r]}, expected), 0) << "row " << r + 1 << "\n" << run.Terminal().ScreenText();
+    }
+    ExpectTerminalAsFound(run);
+  }
+}
+
+// In a locale that cannot show UTF-8 the code page's glyphs are drawn as the
+// ASCII characters nearest to them, in the header and in the body alike;
+// the output file keeps the bytes as they are.
+TEST(ReaderScreen, WithoutUtf8TheGlyphsAreDrawnAsTheirNearestAscii) {
+  HeaderFields f = Qwk("1", "Caf\x82 \xC9\xCD\xBB");
+  std::string body = "\xDA\xC4\xC4\xBF \xB0\xB1\xB2\xDB \x1B\x1A\x18\x19 ni\xA4o \x9B\xE1\n";
+  std::string messages = MakeBlockZero() + MakeMessage(f, body);
+  Pane pane;
+  pane.Env = {"LANG=C", "LC_ALL=C"};
+  ScreenRun run("MYBBS.QWK", "MESSAGES.DAT", messages, "", pane);
+  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+  Rows header = QwkHeader("1", "Cafe +-+");
+  ASSERT_TRUE(run.Step({}, Merge(header, {{7, "+--+ #### <>^v nino ?s"}, {24, QwkEndPrompt}})));
+  ASSERT_TRUE(run.Ends({"N"}));
 }
 
 }  // namespace
