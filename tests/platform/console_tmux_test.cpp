@@ -53,8 +53,9 @@ bool HasRow(const std::vector<std::string>& rows, const std::string& row) {
 
 // The row reads wanted, or, when wanted ends in "*", begins with the rest.
 bool RowIs(const std::string& row, const std::string& wanted) {
-  if (!wanted.empty() && wanted.back() == '*') return row.compare(0, wanted.size() - 1, wanted, 0, wanted.size() - 1) == 0;
-  return row == wanted;
+  if (wanted.empty() || wanted.back() != '*') return row == wanted;
+  std::size_t n = wanted.size() - 1;
+  return row.compare(0, n, wanted, 0, n) == 0;
 }
 
 int DemoPid(const TempDir& dir) {

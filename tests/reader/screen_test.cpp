@@ -1055,6 +1055,16 @@ TEST(ReaderScreen, WithoutUtf8TheGlyphsAreDrawnAsTheirNearestAscii) {
   Rows header = QwkHeader("1", "Cafe +-+");
   ASSERT_TRUE(run.Step({}, Merge(header, {{7, "+--+ #### <>^v nino ?s"}, {24, QwkEndPrompt}})));
   ASSERT_TRUE(run.Ends({"N"}));
+
+  TempDir dir;
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", messages}}));
+  std::vector<std::string> env = zibtest::ShippedEnv();
+  env.insert(env.end(), {"LANG=C", "LC_ALL=C"});
+  zibtest::RunResult file = zibtest::RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), env);
+  ASSERT_EQ(file.ExitCode, 0) << file.Output << file.Errors;
+  std::string out = ReadFile(dir.File("OUT.TXT"));
+  EXPECT_NE(out.find("Subj: Caf\x82 \xC9\xCD\xBB"), std::string::npos) << out;
+  EXPECT_NE(out.find(body.substr(0, body.size() - 1) + "\r\n"), std::string::npos) << out;
 }
 
 }  // namespace
