@@ -966,10 +966,10 @@ TEST(ReaderScreen, TheRunIsDrawnOnTheAlternateScreenAndTheShellsScreenComesBack)
   rows = run.Terminal().Screen();
   int before = RowOf(rows, BeforeTheRun), stopped = RowOf(rows, "[1]+  Stopped*"),
       farewell = RowOf(rows, Farewell);
-  EXPECT_GE(before, 0) << run.Terminal().ScreenText();
-  EXPECT_LT(before, stopped) << run.Terminal().ScreenText();
-  EXPECT_LT(stopped, farewell) << run.Terminal().ScreenText();
-  EXPECT_EQ(rows[static_cast<std::size_t>(farewell) - 1], "") << run.Terminal().ScreenText();
+  ASSERT_GE(before, 0) << run.Terminal().ScreenText();
+  ASSERT_LT(before, stopped) << run.Terminal().ScreenText();
+  ASSERT_LT(stopped, farewell) << run.Terminal().ScreenText();
+  EXPECT_EQ(rows[static_cast<std::size_t>(farewell - 1)], "") << run.Terminal().ScreenText();
   EXPECT_LT(RowOf(rows, "Date: *"), 0) << run.Terminal().ScreenText();
   EXPECT_LT(RowOf(rows, "line 18"), 0) << run.Terminal().ScreenText();
   run.Type("exit");
