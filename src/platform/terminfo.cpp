@@ -1,12 +1,11 @@
 // The terminal's alternate screen, as the terminfo entry of $TERM names it
 // (smcup and rmcup), read through ncurses' terminfo library. Kept in a file
-// of its own: <term.h> defines a macro for every capability name.
+// of its own: <term.h> defines a macro for every capability name, so it
+// comes after the program's own headers and nothing follows it.
+#include "console_model.h"
+
 #include <curses.h>
 #include <term.h>
-
-#include <cstring>
-
-#include "console_model.h"
 
 namespace {
 
