@@ -2,8 +2,10 @@
 // interpreter, and the mail door's QMAIL.CFG may name other archiver command
 // lines than the defaults. Every command line begins with "/C " so that the
 // interpreter runs it and ends. QMAIL.CFG may also choose the header layout,
-// and switch on the ANSI interpreter for message text on the screen. All of
-// QMAIL.CFG's settings are read in one place, ReadConfigSettings.
+// switch on the ANSI interpreter for message text on the screen, the whole
+// fields of leading body lines, conference names, and an output file for
+// Linux tools. All of QMAIL.CFG's settings are read in one place,
+// ReadConfigSettings.
 #include "control/control.h"
 
 namespace {
@@ -86,6 +88,10 @@ ConfigSettings ReadConfigSettings() {
   bool standard = LookupSetting("LAYOUT=").View() == "STANDARD";
   config.Layout = standard ? HeaderLayout::Standard : HeaderLayout::Default;
   config.Ansi = LookupSetting("ANSI=").View() == "ON";
+  config.Qwke = LookupSetting("QWKE=").View() == "ON";
+  config.Names = LookupSetting("NAMES=").View() == "ON";
+  bool utf8 = LookupSetting("TEXT=").View() == "UTF-8";
+  config.OutputText = utf8 ? FileText::Utf8 : FileText::Pc;
   if (ConfigFile.Descriptor >= 0) CloseTextInput(ConfigFile);
   TakeIoError();
   return config;

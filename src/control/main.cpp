@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   ExtractMember();
   OpenMessageFile();
   OpenOutputStream();
-  WalkMessages(WalkSettings{Run.Arguments.QwkMode, Run.Arguments.ToFile, Run.Config.Layout});
+  LoadConferenceNames();
+  WalkMessages(WalkSettings{Run.Arguments.QwkMode, Run.Arguments.ToFile, Run.Config.Layout}, RunHeaderOptions());
   FinishRun();
 }

@@ -170,5 +170,6 @@ void FinishRun() {
     DeleteFile(Run.MemberName.View());
     TakeIoError();
   }
+  DeleteConferenceNames();
   EndProgram(0);
 }

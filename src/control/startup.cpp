@@ -100,7 +100,7 @@ void CheckOutputName() {
 // Any name other than "CON" has made ToFile true already.
 void OpenOutputStream() {
   if (!StartsWithCon(Run.Arguments.OutputName.View())) {
-    BindOutputToFile(Run.Arguments.OutputName.View());
+    BindOutputToFile(Run.Arguments.OutputName.View(), Run.Config.OutputText);
     CheckIo();
   }
   if (!Run.Arguments.ToFile) BindOutputToStandardOutput();

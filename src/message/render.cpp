@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "message/message.h"
+#include "fields.h"
 #include "pieces.h"
 
 namespace {
@@ -115,8 +116,11 @@ char* PutNumber(char* at, std::int32_t value) {
   lines[5] = Put(at, " \r\n");
 }
 
+// A line as built, its CR LF as the stream's line end (a file for Linux
+// tools takes another).
 void WriteHeaderLine(const LineEnds& lines, std::size_t line) {
-  WriteText(std::string_view(lines[line], static_cast<std::size_t>(lines[line + 1] - lines[line])));
+  WriteText(std::string_view(lines[line], static_cast<std::size_t>(lines[line + 1] - lines[line]) - 2));
+  WriteLineEnd();
 }
 
 [[gnu::always_inline]] inline void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
@@ -169,11 +173,12 @@ void WriteGathered(BodyText& text) {
 // gathered with their line ends and go out as one statement, or as two when
 // a page fills inside the block, so that on the screen every line is in the
 // console before the prompt waits. Returns Finished to go on, or the outcome
-// that a mid-body answer ends the message with.
+// that a mid-body answer ends the message with. The block's text begins at
+// from (past the leading lines taken out of the body).
 RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place,
-                             const ConsoleColours& start) {
+                             const ConsoleColours& start, std::size_t from = 0) {
   BodyText text;
-  const char* at = reinterpret_cast<const char*>(block.data());
+  const char* at = reinterpret_cast<const char*>(block.data()) + from;
   const char* end = at + BlockSize;
   while (at < end) {
     const void* found = std::memchr(at, LineEndByte, static_cast<std::size_t>(end - at));
@@ -216,6 +221,39 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
   }
 }
 
+// The body in a file from its byte skip on (past the leading lines taken
+// out of it): the block it starts in from there, then the rest as above.
+// The blocks it passes over are read as the text's would be, so that the
+// file stands where the message ends, as after any body.
+void WriteBodyToFileFrom(std::int32_t bodyBlocks, std::int64_t skip, const RenderPlace& place) {
+  std::int32_t whole = static_cast<std::int32_t>(skip / BlockSize);
+  std::size_t from = static_cast<std::size_t>(skip % BlockSize);
+  if (whole > bodyBlocks) whole = bodyBlocks;
+  while (whole > 0) {
+    const unsigned char* bytes = nullptr;
+    std::size_t blocks = ReadBlocks(whole, bytes);
+    if (blocks == 0) {
+      TakeIoError();
+      if (AtEndOfFile()) return;
+      blocks = 1;
+    }
+    whole -= static_cast<std::int32_t>(blocks);
+    bodyBlocks -= static_cast<std::int32_t>(blocks);
+  }
+  if (from != 0 && bodyBlocks > 0) {
+    const unsigned char* bytes = nullptr;
+    if (ReadBlocks(1, bytes) == 0) {
+      TakeIoError();
+      if (AtEndOfFile()) return;
+    } else {
+      place.CountLines(static_cast<std::int64_t>(WriteTranslated(bytes + from, BlockSize - from, LineEndByte)));
+      CheckIo();
+    }
+    --bodyBlocks;
+  }
+  WriteBodyToFile(bodyBlocks, place);
+}
+
 // The end of a message in a file: a line end, the separator line and an
 // empty line, three statements; built in place when no write to the file
 // can happen among them.
@@ -242,27 +280,56 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
   WriteSeparator();
 }
 
+// Whether the header lines show more than the header block holds.
+bool Extended(const HeaderOptions& options) { return options.LeadingFields || options.ConferenceName != nullptr; }
+
+// The leading lines of the body about to be read, when they are looked for.
+LeadingLines FindLeadingLines(const MessageHeader& header, const HeaderOptions& options) {
+  return options.LeadingFields ? ScanLeadingLines(header.BlockCount - 1) : LeadingLines{};
+}
+
+// A message in a file whose header lines show more than its block: written
+// statement by statement, at no cost to the message that shows its block.
+[[gnu::noinline]] void RenderExtendedToFile(const MessageHeader& header, const RenderPlace& place, bool qwkMode,
+                                            const HeaderOptions& options) {
+  LeadingLines leading = FindLeadingLines(header, options);
+  WriteFullHeaderLines(header, leading, options, qwkMode, true);
+  WriteBodyToFileFrom(header.BlockCount - 1, leading.BodyStart, place);
+  WriteSeparator();
+}
+
 // A message on the screen. Kept out of line, so that a message in a file
 // does not pay for the screen's registers and stack on every call.
 [[gnu::noinline]] RenderOutcome RenderToScreen(const MessageHeader& header, const RenderPlace& place,
-                                               bool qwkMode) {
+                                               bool qwkMode, const HeaderOptions& options) {
   ConsoleColours start = TextColours();  // colours are the screen's alone
   SetWindow(1, 1, ScreenColumns, ScreenRows);
   ClearWindow();
   SetWindow(1, 1, ScreenColumns, HeaderBottom);
   place.NewPage();
-  WriteHeaderLines(header, qwkMode, false);
+  std::int64_t skip = 0;  // bytes of leading lines taken out of the body
+  if (Extended(options)) {
+    LeadingLines leading = FindLeadingLines(header, options);
+    skip = leading.BodyStart;
+    WriteFullHeaderLines(header, leading, options, qwkMode, false);
+  } else {
+    WriteHeaderLines(header, qwkMode, false);
+  }
   SetWindow(1, BodyTop, ScreenColumns, BodyBottom);
   MoveCursor(1, 1);
   PutBackColours(start);
   MessageBlock block;
+  // The blocks of the leading lines are read like the others and not shown.
+  std::int64_t firstBlock = 1 + skip / BlockSize;
   for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
     if (!ReadBlock(block)) {
       TakeIoError();
       if (AtEndOfFile()) break;
       continue;
     }
-    RenderOutcome outcome = WriteBodyBlock(block, place, start);
+    if (bodyBlockNumber < firstBlock) continue;
+    std::size_t from = bodyBlockNumber == firstBlock ? static_cast<std::size_t>(skip % BlockSize) : 0;
+    RenderOutcome outcome = WriteBodyBlock(block, place, start, from);
     if (outcome != RenderOutcome::Finished) {
       PutBackColours(start);
       return outcome;
@@ -279,8 +346,12 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
 // at the end of the file the rest of the count is not tried block by block,
 // so a count far past the end costs no more than the file.
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
-                            bool qwkMode, bool toFile) {
-  if (!toFile) return RenderToScreen(header, place, qwkMode);
+                            bool qwkMode, bool toFile, const HeaderOptions& options) {
+  if (!toFile) return RenderToScreen(header, place, qwkMode, options);
+  if (Extended(options)) {
+    RenderExtendedToFile(header, place, qwkMode, options);
+    return RenderOutcome::Finished;
+  }
   RenderToFile(header, place, qwkMode);
   return RenderOutcome::Finished;
 }

@@ -83,14 +83,15 @@ int Spawn(pid_t& child, const std::string& path, const std::string& tail, int re
   return error;
 }
 
-// Passes what the command writes on to the console until it closes its end.
-void CopyOutput(int readEnd) {
+// Passes what the command writes on to the console until it closes its end
+// (or, not shown, only reads it).
+void CopyOutput(int readEnd, bool shown) {
   static char buffer[4096];
   for (;;) {
     ssize_t n = read(readEnd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    StandardOutputWrite(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (shown) StandardOutputWrite(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
 }
 
@@ -107,7 +108,7 @@ int WaitFor(pid_t child) {
 
 }  // namespace
 
-int RunCommand(std::string_view path, std::string_view tail, int* exitStatus) {
+int RunCommand(std::string_view path, std::string_view tail, int* exitStatus, CommandOutput output) {
   if (exitStatus != nullptr) *exitStatus = -1;
   std::string program(path);
   std::string cutTail(tail.substr(0, MaxTail));
@@ -118,7 +119,7 @@ int RunCommand(std::string_view path, std::string_view tail, int* exitStatus) {
   int error = Spawn(child, program, cutTail, ends[0], ends[1]);
   close(ends[1]);  // the child holds the only write end now: its end is EOF
   if (error == 0) {
-    CopyOutput(ends[0]);
+    CopyOutput(ends[0], output == CommandOutput::Shown);
     int status = WaitFor(child);
     if (exitStatus != nullptr) *exitStatus = status;
   }

@@ -294,6 +294,12 @@ void DeleteFile(std::string_view name) {
   if (SystemUnlink(Resolved(name, path)) != 0) SetIoError(errno);
 }
 
+bool NameIsTaken(std::string_view name) {
+  std::array<char, MaxPathLength> path;
+  struct stat st {};
+  return lstat(Resolved(name, path), &st) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Text input
 // ---------------------------------------------------------------------------

@@ -67,3 +67,19 @@ enum class TranslateMethod { Shuffle32, Sparse32, Dense32, Shuffle16, Wide16, Pl
 bool TranslateMethodAvailable(TranslateMethod method);
 Translation TranslateWith(TranslateMethod method, const unsigned char* in, std::size_t length,
                           unsigned char lineEnd, char* out, const char* limit);
+
+// Text for Linux tools (QMAIL.CFG TEXT=UTF-8), a stage of its own beside the
+// methods above: copies in to out with every lineEnd byte as LF, every other
+// byte from 128 on as the UTF-8 of the code page 437 character the screen
+// shows for it, and the bytes below 128 as they are. lineEnd NoLineEnd
+// turns nothing into LF (header text). Stops like Translate: once the
+// output has reached limit, having written at most TranslateOverrun past it.
+constexpr int NoLineEnd = -1;
+Translation TranslateToUtf8(const unsigned char* in, std::size_t length, int lineEnd, char* out,
+                            const char* limit);
+// Its methods by name: Wide32 (AVX2) takes 32 bytes at a time where they
+// hold nothing from 128 on but line ends, Plain goes byte by byte.
+enum class Utf8Method { Wide32, Plain };
+bool Utf8MethodAvailable(Utf8Method method);
+Translation TranslateToUtf8With(Utf8Method method, const unsigned char* in, std::size_t length, int lineEnd,
+                                char* out, const char* limit);

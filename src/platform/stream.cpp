@@ -26,6 +26,7 @@ constexpr std::size_t FileChunk = 256 * 1024;
 struct OutputState {
   OutputDestination Destination = OutputDestination::Console;
   int Descriptor = -1;         // the created file, -1 otherwise
+  FileText Form = FileText::Pc;  // how text goes into the file
   std::size_t Used = 0;        // bytes waiting in Buffer
   alignas(64) char Buffer[FileChunk + TranslateOverrun];
 };
@@ -48,7 +49,25 @@ void WriteWholeBlock() {
   Output.Used = beyond;
 }
 
+// Text into a Utf8 file: converted straight into the buffer, a whole block
+// written whenever one is full.
+void WriteUtf8ToFile(std::string_view bytes) {
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  while (left > 0 && PendingIoError() == 0) {
+    Translation done = TranslateToUtf8(from, left, NoLineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
+    Output.Used = static_cast<std::size_t>(done.End - Output.Buffer);
+    from += done.Consumed;
+    left -= done.Consumed;
+    if (Output.Used >= FileChunk) WriteWholeBlock();
+  }
+}
+
 void WriteToFile(std::string_view bytes) {
+  if (Output.Form == FileText::Utf8) {
+    WriteUtf8ToFile(bytes);
+    return;
+  }
   const char* from = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0 && PendingIoError() == 0) {
@@ -74,7 +93,7 @@ void BindOutputToConsole() { Output.Destination = OutputDestination::Console; }
 
 void BindOutputToStandardOutput() { Output.Destination = OutputDestination::StandardOutput; }
 
-void BindOutputToFile(std::string_view name) {
+void BindOutputToFile(std::string_view name, FileText form) {
   std::array<char, MaxPathLength> path;
   ResolveName(name, path);
   int fd = SystemOpen(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -85,6 +104,7 @@ void BindOutputToFile(std::string_view name) {
   }
   Output.Descriptor = fd;
   Output.Used = 0;
+  Output.Form = form;
   Output.Destination = OutputDestination::File;
 }
 
@@ -153,8 +173,10 @@ std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsi
     WriteText(std::string_view(reinterpret_cast<const char*>(bytes) + start, length - start));
     return lineEnds;
   }
+  bool utf8 = Output.Form == FileText::Utf8;
   while (length > 0) {
-    Translation done = FileTranslation(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
+    Translation done = utf8 ? TranslateToUtf8(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk)
+                            : FileTranslation(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
     Output.Used = static_cast<std::size_t>(done.End - Output.Buffer);
     lineEnds += done.LineEnds;
     bytes += done.Consumed;
@@ -169,6 +191,7 @@ std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsi
 
 char* FileOutputRoom(std::size_t most) {
   if (Output.Destination != OutputDestination::File || PendingIoError() != 0) return nullptr;
+  if (Output.Form == FileText::Utf8) return nullptr;
   if (most >= FileChunk - Output.Used) return nullptr;
   return Output.Buffer + Output.Used;
 }
@@ -177,7 +200,10 @@ void CommitFileOutput(std::size_t length) { Output.Used += length; }
 
 void WriteByte(char c) { WriteText(std::string_view(&c, 1)); }
 
-void WriteLineEnd() { WriteText("\r\n"); }
+void WriteLineEnd() {
+  bool utf8 = Output.Destination == OutputDestination::File && Output.Form == FileText::Utf8;
+  WriteText(utf8 ? std::string_view("\n") : std::string_view("\r\n"));
+}
 
 void WriteNumber(std::int64_t value) {
   char digits[24];

@@ -93,7 +93,7 @@ Next ShowFromRestart() {
 
     State.ShownAny = true;
     RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
-    RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, false);
+    RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, false, State.Extras);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
     if (outcome == RenderOutcome::Abandoned) {  // S: the prompt has moved on
       State.NavKey = 'S';
@@ -144,15 +144,16 @@ void WalkToFile() {
       continue;
     }
     State.ShownAny = true;
-    RenderMessage(State.Header, place, State.Settings.QwkMode, true);
+    RenderMessage(State.Header, place, State.Settings.QwkMode, true, State.Extras);
     State.NavKey = CR;
   }
 }
 
 }  // namespace
 
-void WalkMessages(const WalkSettings& settings) {
+void WalkMessages(const WalkSettings& settings, const HeaderOptions& header) {
   State.Settings = settings;
+  State.Extras = header;
   State.NavKey = ' ';
   State.LineCount = 0;
   State.HistoryIndex = 0;

@@ -22,8 +22,9 @@ Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallbac
 Text<MaxTextLength> LookupSetting(std::string_view key);
 
 // QMAIL.CFG's settings: the archiver commands (PKARC=, PKDEL=, PKXARC=,
-// else the defaults), Layout (LAYOUT=STANDARD) and Ansi (ANSI=ON, blanks
-// around the value allowed, any case); never fails. A new setting is one
+// else the defaults), Layout (LAYOUT=STANDARD), Ansi (ANSI=ON), Qwke
+// (QWKE=ON), Names (NAMES=ON) and OutputText (TEXT=UTF-8), each value with
+// blanks around it allowed, in any case; never fails. A new setting is one
 // field of ConfigSettings and one line here.
 ConfigSettings ReadConfigSettings();
 
@@ -39,4 +40,11 @@ void CheckOutputName();    // the output file must be neither the packet nor the
 void ExtractMember();      // runs the extract command through COMSPEC
 void OpenMessageFile();    // opens the extracted file, skips block 0
 void OpenOutputStream();   // the output file or the standard output
+// NAMES=ON in a QWK packet: CONTROL.DAT taken out of the packet by the
+// extract command (what it prints not shown) and its conference names read;
+// no names, silently, when that fails or the file is damaged. Never fails.
+void LoadConferenceNames();
+// What the header lines show beyond the header block: QWKE=ON, and the
+// names when LoadConferenceNames found any.
+HeaderOptions RunHeaderOptions();
 [[noreturn]] void FinishRun();  // closes, restores a reply packet, farewell, exit 0

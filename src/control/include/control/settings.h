@@ -23,6 +23,9 @@ struct ConfigSettings {
   Text<MaxTextLength> ExtractCommand;  // "/C " and the extract command (PKXARC=)
   HeaderLayout Layout = HeaderLayout::Default;  // LAYOUT=STANDARD: the standard one
   bool Ansi = false;                   // ANSI=ON: message text's ANSI sequences act on the screen
+  bool Qwke = false;                   // QWKE=ON: leading To:, From:, Subject: lines give the fields whole
+  bool Names = false;                  // NAMES=ON: conference names from the packet's CONTROL.DAT
+  FileText OutputText = FileText::Pc;  // TEXT=UTF-8: the output file for Linux tools
 };
 
 struct RunSettings {

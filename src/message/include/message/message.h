@@ -90,9 +90,21 @@ struct RenderPlace {
   char (*MorePrompt)();
 };
 
+// What the header lines may show beyond the header block, each switched on
+// in QMAIL.CFG; with neither, a message is written as the block has it.
+struct HeaderOptions {
+  // QWKE=ON: lines at the very start of the body that begin with "To: ",
+  // "From: " or "Subject: " (each at most once, in any order) give that
+  // field whole; they are taken out of the body.
+  bool LeadingFields = false;
+  // NAMES=ON: the name of a conference ("" for one without a name), shown
+  // after its number; null when names are not shown.
+  std::string_view (*ConferenceName)(std::int32_t conference) = nullptr;
+};
+
 // Writes one message whose header block was just read: on the screen a
 // cleared screen, the header in rows 1-5 and the body from row 7, the prompt
 // after every 17th body line; in a file the separator after it. Body blocks
 // are read from the message file's position, an unreadable one skipped.
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
-                            bool qwkMode, bool toFile);
+                            bool qwkMode, bool toFile, const HeaderOptions& options = {});

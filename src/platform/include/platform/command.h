@@ -10,4 +10,7 @@
 // is in its normal mode meanwhile. Returns 0 when the program was started,
 // whatever its exit status, otherwise the errno of the failed start.
 // exitStatus (when not null) receives the program's exit status, or -1.
-int RunCommand(std::string_view path, std::string_view tail, int* exitStatus = nullptr);
+// With Dropped, what the program writes is read and not shown.
+enum class CommandOutput { Shown, Dropped };
+int RunCommand(std::string_view path, std::string_view tail, int* exitStatus = nullptr,
+               CommandOutput output = CommandOutput::Shown);

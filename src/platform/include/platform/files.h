@@ -28,6 +28,10 @@ bool SameFile(std::string_view first, std::string_view second);
 // Deletes the file; a failure sets the pending error.
 void DeleteFile(std::string_view name);
 
+// True when something (a file, a directory, a link) is there under the name
+// as resolved; sets no error.
+bool NameIsTaken(std::string_view name);
+
 // The message file
 
 constexpr int BlockSize = 128;

@@ -28,6 +28,7 @@ struct WalkSettings {
 // is 0 and entry i is simply PositionHistory[i].
 struct WalkState {
   WalkSettings Settings;        // as handed to WalkMessages
+  HeaderOptions Extras;         // what the header lines show beyond the block, likewise
   std::int32_t PositionHistory[HistorySize + 1];  // header block numbers; slots 1 to 1000
   std::int16_t HistoryOrigin;   // entries dropped so far, modulo 1000
   std::int16_t HistoryIndex;    // entry of the message shown; 0 before the first
@@ -56,7 +57,7 @@ inline std::int32_t HistoryEntry(const WalkState& walk, int index) {
 
 // Walks the messages from block 1 to the end of the file or until the user
 // quits. Expects the message file open at block 1 and the output bound.
-void WalkMessages(const WalkSettings& settings);
+void WalkMessages(const WalkSettings& settings, const HeaderOptions& header = {});
 
 // The walk ended without showing a message although it passed over blocks:
 // every block count it read was 0.
