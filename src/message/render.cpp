@@ -179,7 +179,7 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
                              const ConsoleColours& start, std::size_t from = 0) {
   BodyText text;
   const char* at = reinterpret_cast<const char*>(block.data()) + from;
-  const char* end = at + BlockSize;
+  const char* end = reinterpret_cast<const char*>(block.data()) + BlockSize;
   while (at < end) {
     const void* found = std::memchr(at, LineEndByte, static_cast<std::size_t>(end - at));
     const char* lineEnd = found != nullptr ? static_cast<const char*>(found) : end;
