@@ -132,8 +132,9 @@ TEST(QwkeToFile, LeadingLinesGiveTheWholeFieldsAndLeaveTheBody) {
   }
 }
 
-// With no leading line the setting changes nothing, byte for byte; and with
-// no setting a leading line stays in the body.
+// With no leading line the setting changes nothing, byte for byte (also on
+// the real samples); with no setting a leading line stays in the body; the
+// value is found in any case.
 TEST(QwkeToFile, NoLeadingLineNoChange) {
   std::string file = MakeBlockZero() + MakeMessage(HeaderFields{}, "Hello\nworld\n");
   std::string withLine = MakeBlockZero() + MakeMessage(HeaderFields{}, "Subject: whole\nHello\n");
@@ -146,6 +147,21 @@ TEST(QwkeToFile, NoLeadingLineNoChange) {
   EXPECT_NE(off.Out.find(" \r\nSubject: whole\r\nHello"), std::string::npos) << off.Out;
   FileRun lower = RunToFile({{"MESSAGES.DAT", withLine}}, "qwke=on\r\n");
   EXPECT_NE(lower.Out.find("Subj: whole"), std::string::npos) << lower.Out;
+  // None of the real samples' bodies begins with a field line.
+  if (zibtest::SamplesDir().empty()) return;
+  for (const char* name : {"ANSI_DEMO.QWK", "DEMO1.QWK", "MULTICNF.QWK", "TESTBBS.QWK", "VISION3.QWK", "VISION3.REP"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    WriteFile(dir.File(name), ReadFile(zibtest::SamplesDir() + "/" + name));
+    WriteFile(dir.File("QMAIL.CFG"), "LAYOUT=STANDARD\r\n");
+    auto before = RunProgram({Program("zib30"), name, "PLAIN.TXT"}, dir.Path(), ShippedEnv());
+    WriteFile(dir.File("QMAIL.CFG"), "LAYOUT=STANDARD\r\nQWKE=ON\r\n");
+    auto with = RunProgram({Program("zib30"), name, "ON.TXT"}, dir.Path(), ShippedEnv());
+    ASSERT_EQ(before.ExitCode, 0);
+    ASSERT_EQ(with.ExitCode, 0);
+    EXPECT_FALSE(ReadFile(dir.File("PLAIN.TXT")).empty());
+    EXPECT_EQ(ReadFile(dir.File("ON.TXT")), ReadFile(dir.File("PLAIN.TXT")));
+  }
 }
 
 // --- NAMES=ON ---------------------------------------------------------------
@@ -203,6 +219,14 @@ TEST(NamesToFile, TheConfLineShowsTheName) {
     rest.replace(rest.find("Conf: "), ConfLine(plain.Out).size(), c.conf);
     EXPECT_EQ(run.Out, rest) << "only the Conf line differs";
   }
+  // NAMES=ON concerns QWK packets only: a REP packet is read as without it.
+  std::string reply = MakeBlockZero() + MakeMessage(zibtest::ReplyFields("7", "BOB", "HI"), "Hello\n");
+  std::vector<Member> members = {{"X.MSG", reply}, {"CONTROL.DAT", ControlDat("0", {"7", "Seven"})}};
+  FileRun plain = RunToFile(members, "", "X.REP");
+  FileRun run = RunToFile(members, "NAMES=ON\r\n", "X.REP");
+  ASSERT_FALSE(plain.Out.empty());
+  EXPECT_EQ(run.Out, plain.Out);
+  EXPECT_EQ(ConfLine(run.Out), "Conf: 7");
 }
 
 // The example: a current board's conference 2001 in the standard layout.
@@ -228,17 +252,6 @@ TEST(NamesToFile, TheUsersOwnControlDatStays) {
   FileRun run = RunToFile(members, "NAMES=ON\r\n", "X.QWK", control);
   EXPECT_TRUE(run.ControlDatLeft);
   EXPECT_EQ(ConfLine(run.Out), "Conf: 7 Seven");
-}
-
-// NAMES=ON concerns QWK packets only: a REP packet is read as without it.
-TEST(NamesToFile, ReplyPacketsAsBefore) {
-  std::string file = MakeBlockZero() + MakeMessage(zibtest::ReplyFields("7", "BOB", "HI"), "Hello\n");
-  std::vector<Member> members = {{"X.MSG", file}, {"CONTROL.DAT", ControlDat("0", {"7", "Seven"})}};
-  FileRun plain = RunToFile(members, "", "X.REP");
-  FileRun run = RunToFile(members, "NAMES=ON\r\n", "X.REP");
-  ASSERT_FALSE(plain.Out.empty());
-  EXPECT_EQ(run.Out, plain.Out);
-  EXPECT_EQ(ConfLine(run.Out), "Conf: 7");
 }
 
 // --- TEXT=UTF-8 -------------------------------------------------------------
@@ -327,25 +340,6 @@ TEST(NamesToFile, TheRealSamples) {
       confs.push_back(out.substr(at, out.find("\r\n", at) - at));
     EXPECT_EQ(confs, c.confs);
     EXPECT_FALSE(zibtest::FileExists(dir.File("CONTROL.DAT")));
-  }
-}
-
-// The real samples with QWKE=ON: none of their bodies begins with a field
-// line, so each file is as without the setting.
-TEST(QwkeToFile, TheRealSamplesAsBefore) {
-  ZIB_REQUIRE_SAMPLES();
-  for (const char* name : {"ANSI_DEMO.QWK", "DEMO1.QWK", "MULTICNF.QWK", "TESTBBS.QWK", "VISION3.QWK", "VISION3.REP"}) {
-    SCOPED_TRACE(name);
-    TempDir dir;
-    WriteFile(dir.File(name), ReadFile(zibtest::SamplesDir() + "/" + name));
-    WriteFile(dir.File("QMAIL.CFG"), "LAYOUT=STANDARD\r\n");
-    auto plain = RunProgram({Program("zib30"), name, "PLAIN.TXT"}, dir.Path(), ShippedEnv());
-    WriteFile(dir.File("QMAIL.CFG"), "LAYOUT=STANDARD\r\nQWKE=ON\r\n");
-    auto on = RunProgram({Program("zib30"), name, "ON.TXT"}, dir.Path(), ShippedEnv());
-    ASSERT_EQ(plain.ExitCode, 0);
-    ASSERT_EQ(on.ExitCode, 0);
-    EXPECT_FALSE(ReadFile(dir.File("PLAIN.TXT")).empty());
-    EXPECT_EQ(ReadFile(dir.File("ON.TXT")), ReadFile(dir.File("PLAIN.TXT")));
   }
 }
 

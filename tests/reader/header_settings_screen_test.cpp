@@ -3,7 +3,7 @@
 // fields of leading body lines (the subject up to column 80, To and From up
 // to "Ref:" and "Conf:") and the body without those lines; NAMES=ON the
 // conference's name after its number, cut at column 80, its control bytes
-// shown as "?"; TEXT=UTF-8 leaves the screen as it is.
+// shown as "?"; and TEXT=UTF-8 leaves the screen as it is.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -60,23 +60,26 @@ std::string Control(const std::vector<std::string>& pairs) {
   return text;
 }
 
+// TEXT=UTF-8 is for the output file: with it the screen is the same.
 TEST(HeaderSettingsOnScreen, QwkeShowsTheWholeFields) {
   std::string subject;
   for (int i = 0; subject.size() < 100; ++i) subject += "word" + std::to_string(i) + "-";
   const std::string from = "A VERY LONG SENDER NAME THAT GOES ON AND ON";
   HeaderFields f;
   f.Status = 226;  // deleted: the fifth row shows its banner
-  std::string body = "Subject: " + subject + "\nFrom: " + from + "\nTo: BOB\nHello\nSubject: stays\n";
-  std::vector<std::string> rows = FirstScreen({{"MESSAGES.DAT", MakeBlockZero() + MakeMessage(f, body)}},
-                                              "QWKE=ON\r\n");
-  EXPECT_EQ(rows, Rows({{1, "Date: 01-02-93   (12:34)                  Message: 1"},
-                        {2, "To:   BOB                                 Ref:"},
-                        {3, "From: " + from.substr(0, 36) + "Conf: 0"},
-                        {4, "Subj: " + subject.substr(0, 74)},
-                        {5, "                         D E L E T E D   M E S S A G E"},
-                        {7, "Hello"},
-                        {8, "Subject: stays"},
-                        {24, QwkEndPrompt}}));
+  std::string body = "Subject: " + subject + "\nFrom: " + from + "\nTo: M\x81LLER\nHello \xb0\xb1\xb2\xdb \x80\xe1\nSubject: stays\n";
+  for (const std::string config : {"QWKE=ON\r\n", "QWKE=ON\r\nTEXT=UTF-8\r\n"}) {
+    SCOPED_TRACE(config);
+    std::vector<std::string> rows = FirstScreen({{"MESSAGES.DAT", MakeBlockZero() + MakeMessage(f, body)}}, config);
+    EXPECT_EQ(rows, Rows({{1, "Date: 01-02-93   (12:34)                  Message: 1"},
+                          {2, "To:   M\u00fcLLER                              Ref:"},
+                          {3, "From: " + from.substr(0, 36) + "Conf: 0"},
+                          {4, "Subj: " + subject.substr(0, 74)},
+                          {5, "                         D E L E T E D   M E S S A G E"},
+                          {7, "Hello \u2591\u2592\u2593\u2588 \u00c7\u00df"},
+                          {8, "Subject: stays"},
+                          {24, QwkEndPrompt}}));
+  }
 }
 
 TEST(HeaderSettingsOnScreen, NamesAfterTheConferenceNumber) {
@@ -109,20 +112,6 @@ TEST(HeaderSettingsOnScreen, NamesAfterTheConferenceNumber) {
                           {7, "Hello"},
                           {24, QwkEndPrompt}}));
   }
-}
-
-// TEXT=UTF-8 is for the output file: the screen shows the same with it.
-TEST(HeaderSettingsOnScreen, Utf8TextLeavesTheScreenAsItIs) {
-  HeaderFields f;
-  f.From = "M\x81LLER";
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"MESSAGES.DAT", MakeBlockZero() + MakeMessage(f, "Box \xb0\xb1\xb2\xdb \x80\xe1\n")}};
-  std::vector<std::string> plain = FirstScreen(members, "");
-  std::vector<std::string> utf8 = FirstScreen(members, "TEXT=UTF-8\r\n");
-  ASSERT_GE(plain.size(), 7u);
-  EXPECT_EQ(plain[6], "Box \u2591\u2592\u2593\u2588 \u00c7\u00df");
-  EXPECT_EQ(plain[2], "From: M\u00fcLLER                              Conf: 0");
-  EXPECT_EQ(utf8, plain);
 }
 
 }  // namespace
