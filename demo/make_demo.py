@@ -12,7 +12,12 @@ STDDEMO.QWK is a small packet from a board of today: its headers are in the
 standard layout (block count right-aligned at 116-121, conference as a
 16-bit number at 123-124, status "*" for private at offset 0, reference in
 8 characters). Read it with the line LAYOUT=STANDARD in QMAIL.CFG; without
-it the viewer shows no message and says so.
+it the viewer shows no message and says so. As boards do today, two of its
+messages begin with a line that gives a field longer than the header's 25
+characters ("Subject: ", "From: "; shown whole with QWKE=ON), and its
+CONTROL.DAT names the conferences (shown with NAMES=ON, as are those of
+DEMO.QWK). The box drawing of DEMO.QWK shows what TEXT=UTF-8 makes of code
+page 437 in an output file.
 
 Standard library only. The output is the same byte for byte on every run:
 fixed member times and attributes, members stored (no compression, so no
@@ -442,6 +447,11 @@ def reader_notes():
     return lines
 
 
+# Fields longer than the header's 25 characters, given whole on the first
+# lines of the body (QWKE=ON shows them in the header).
+WHOLE_SUBJECT = "Just for you, and a subject longer than the header holds"
+WHOLE_FROM = "ELLEN OKAFOR-LINDQVIST, RETRO CLUB"
+
 STD_MESSAGES = [
     dict(number=204811, conf=2001, date="05-26-25", time="09:00", to="ALL",
          from_="SYSOP", subject="Headers of today",
@@ -450,11 +460,11 @@ STD_MESSAGES = [
                 "board software puts them.  Conferences go up to 65535: this one",
                 "is 2001."]),
     dict(number=204812, conf=2001, date="05-26-25", time="09:12", to=USER,
-         from_="SYSOP", subject="Just for you", ref=204811, private=True,
-         lines=["A private message: its status byte is \"*\".  The reference to",
+         from_="SYSOP", subject=WHOLE_SUBJECT[:25], ref=204811, private=True,
+         lines=["Subject: " + WHOLE_SUBJECT,"A private message: its status byte is \"*\".  The reference to",
                 "the message before takes eight characters here."]),
     dict(number=204813, conf=300, date="05-26-25", time="10:30", to="ALL",
-         from_="ELLEN OKAFOR", subject="A long one", lines=reader_notes()),
+         from_=WHOLE_FROM[:25], subject="A long one", lines=["From: " + WHOLE_FROM] + reader_notes()),
     dict(number=204814, conf=0, date="05-26-25", time="11:45", to="ALL",
          from_="RAY DUBOIS", subject="Posted by mistake", deleted=True,
          lines=["(Deleted by its author.)"]),

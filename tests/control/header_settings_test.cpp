@@ -164,6 +164,26 @@ TEST(QwkeToFile, NoLeadingLineNoChange) {
   }
 }
 
+// demo/STDDEMO.QWK shows both settings: two bodies begin with a field line,
+// and its CONTROL.DAT names the conferences.
+TEST(QwkeToFile, TheStandardDemoPacketWithNames) {
+  TempDir dir;
+  WriteFile(dir.File("STDDEMO.QWK"), ReadFile(std::string(ZIB_SOURCE_DIR) + "/demo/STDDEMO.QWK"));
+  WriteFile(dir.File("QMAIL.CFG"), "LAYOUT=STANDARD\r\nQWKE=ON\r\nNAMES=ON\r\n");
+  auto r = RunProgram({Program("zib30"), "STDDEMO.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
+  ASSERT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+  std::string out = ReadFile(dir.File("OUT.TXT"));
+  for (const std::string& line :
+       {std::string("From: SYSOP                               Conf: 2001 Offline Readers\r\n"),
+        std::string("Subj: Just for you, and a subject longer than the header holds\r\n \r\nA private message"),
+        std::string("From: ELLEN OKAFOR-LINDQVIST, RETRO CLUB  Conf: 300 Retro Computing\r\n"),
+        std::string("From: RAY DUBOIS                          Conf: 0 Main\r\n")}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find("Subject: "), std::string::npos);
+  EXPECT_FALSE(zibtest::FileExists(dir.File("CONTROL.DAT")));
+}
+
 // --- NAMES=ON ---------------------------------------------------------------
 
 std::string ControlDat(const std::string& lessOne, const std::vector<std::string>& pairs) {
