@@ -6,7 +6,8 @@
 #      same unzip -p;
 #   2. converting a bare message file (the archiver a no-op) with zib30,
 #      against cp --reflink=never and against bench/floor.c, for the mixed
-#      packet, one-line messages and long messages; the output's write sizes;
+#      packet, one-line messages and long messages; the mixed one with
+#      TEXT=UTF-8 against today's output; the output's write sizes;
 #   3. peak resident memory of zib30 and of pkxarc from 1 MB to 1 GB;
 #   4. the screen: write() calls and bytes sent to the terminal per key press,
 #      at 80x25 and at 80x24;
@@ -52,7 +53,7 @@ fi
 runs=$(((runs + 2) / 3 * 3))
 
 # --- tools -------------------------------------------------------------------
-"$root/scripts/install-packages.sh" time strace tmux unzip libbenchmark-dev gcc
+"$root/scripts/install-packages.sh" time strace tmux unzip libbenchmark-dev gcc libc-bin
 
 # --- build -------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_BENCH=ON -DZIB_TESTS=OFF \
@@ -217,6 +218,52 @@ for kind in mixed one-line long; do
   [ -n "$goal" ] && line+=" (goal zib30/cp <= $goal: $(verdict "$r_cp" "<=" "$goal"))"
   note "$line"
 done
+
+# TEXT=UTF-8: the mixed message file written for Linux tools (UTF-8, LF line
+# ends), against today's file output of the same file and against cp; the
+# text checked once against iconv of today's.
+echo
+echo "== 2b. TEXT=UTF-8 on the mixed $size message file, against today's file output"
+mkdir -p "$work/utf8"
+printf 'PKXARC=TRUE\r\nTEXT=UTF-8\r\n' > "$work/utf8/QMAIL.CFG"
+: > "$work/utf8/X.QWK"
+dat=$work/MIXED.DAT
+ln -f "$dat" "$work/conv/MESSAGES.DAT"
+(cd "$work/conv" && setsid -w "$bin/zib30" X.QWK OUT.TXT </dev/null >/dev/null)
+ln -f "$dat" "$work/utf8/MESSAGES.DAT"
+(cd "$work/utf8" && setsid -w "$bin/zib30" X.QWK OUT.TXT </dev/null >/dev/null)
+tr -d '\r' < "$work/conv/OUT.TXT" | iconv -f CP437 -t UTF-8 | cmp -s - "$work/utf8/OUT.TXT" ||
+  { echo "TEXT=UTF-8 wrote other text than iconv makes of today's output" >&2; exit 1; }
+utf8_out=$(stat -c %s "$work/utf8/OUT.TXT")
+rm -f "$work/conv/OUT.TXT" "$work/utf8/OUT.TXT"
+pc=() u8=() cpt=()
+pc_run() {
+  cd "$work/conv"
+  ln -f "$dat" MESSAGES.DAT
+  pc+=("$(timed "$bin/zib30" X.QWK OUT.TXT)")
+  rm -f OUT.TXT
+}
+u8_run() {
+  cd "$work/utf8"
+  ln -f "$dat" MESSAGES.DAT
+  u8+=("$(timed "$bin/zib30" X.QWK OUT.TXT)")
+  if [ -e MESSAGES.DAT ]; then echo "zib30 left MESSAGES.DAT behind" >&2; exit 1; fi
+  rm -f OUT.TXT
+}
+cp_run() { cpt+=("$(timed cp --reflink=never "$dat" "$work/COPY.DAT")"); rm -f "$work/COPY.DAT"; }
+for i in $(seq "$runs"); do
+  in_turn "$i" pc_run u8_run cp_run
+done
+cd "$work/conv"
+pc_ms=$(printf '%s\n' "${pc[@]}" | median)
+u8_ms=$(printf '%s\n' "${u8[@]}" | median)
+cp_ms=$(printf '%s\n' "${cpt[@]}" | median)
+echo "text output $utf8_out bytes"
+echo "  today's output (ms): ${pc[*]}"
+echo "  TEXT=UTF-8     (ms): ${u8[*]}"
+echo "  cp             (ms): ${cpt[*]}"
+r_u8=$(ratio "$u8_ms" "$pc_ms")
+note "TEXT=UTF-8, mixed: zib30 $u8_ms ms, today's file output $pc_ms ms, cp $cp_ms ms; UTF-8/today = $r_u8 (goal <= 1.5: $(verdict "$r_u8" "<=" 1.5))"
 
 # How zib30 writes its output: every write but the last a whole 256 KiB
 # block (so every one at a 256 KiB-aligned offset).

@@ -147,15 +147,22 @@ TEST(QwkeToFile, NoLeadingLineNoChange) {
   EXPECT_NE(off.Out.find(" \r\nSubject: whole\r\nHello"), std::string::npos) << off.Out;
   FileRun lower = RunToFile({{"MESSAGES.DAT", withLine}}, "qwke=on\r\n");
   EXPECT_NE(lower.Out.find("Subj: whole"), std::string::npos) << lower.Out;
-  // None of the real samples' bodies begins with a field line.
-  if (zibtest::SamplesDir().empty()) return;
-  for (const char* name : {"ANSI_DEMO.QWK", "DEMO1.QWK", "MULTICNF.QWK", "TESTBBS.QWK", "VISION3.QWK", "VISION3.REP"}) {
-    SCOPED_TRACE(name);
+  // None of the bodies of the real samples and of DEMO.QWK and DEMO.REP (private,
+  // deleted, many conferences, a reply packet) begins with a field line.
+  std::vector<std::pair<std::string, std::string>> packets = {
+      {std::string(ZIB_SOURCE_DIR) + "/demo/DEMO.QWK", ""}, {std::string(ZIB_SOURCE_DIR) + "/demo/DEMO.REP", ""}};
+  if (!zibtest::SamplesDir().empty()) {
+    for (const char* name : {"ANSI_DEMO.QWK", "DEMO1.QWK", "MULTICNF.QWK", "TESTBBS.QWK", "VISION3.QWK", "VISION3.REP"})
+      packets.emplace_back(zibtest::SamplesDir() + "/" + name, "LAYOUT=STANDARD\r\n");
+  }
+  for (const auto& [path, layout] : packets) {
+    SCOPED_TRACE(path);
+    std::string name = path.substr(path.rfind('/') + 1);
     TempDir dir;
-    WriteFile(dir.File(name), ReadFile(zibtest::SamplesDir() + "/" + name));
-    WriteFile(dir.File("QMAIL.CFG"), "LAYOUT=STANDARD\r\n");
+    WriteFile(dir.File(name), ReadFile(path));
+    WriteFile(dir.File("QMAIL.CFG"), layout);
     auto before = RunProgram({Program("zib30"), name, "PLAIN.TXT"}, dir.Path(), ShippedEnv());
-    WriteFile(dir.File("QMAIL.CFG"), "LAYOUT=STANDARD\r\nQWKE=ON\r\n");
+    WriteFile(dir.File("QMAIL.CFG"), layout + "QWKE=ON\r\n");
     auto with = RunProgram({Program("zib30"), name, "ON.TXT"}, dir.Path(), ShippedEnv());
     ASSERT_EQ(before.ExitCode, 0);
     ASSERT_EQ(with.ExitCode, 0);
