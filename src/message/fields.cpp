@@ -81,7 +81,8 @@ void EndStatement(bool toFile, std::source_location where = std::source_location
 void WriteBlanks(std::int64_t count) {
   constexpr std::string_view Blanks = "                                   ";  // 35
   while (count > 0) {
-    std::size_t n = count < static_cast<std::int64_t>(Blanks.size()) ? static_cast<std::size_t>(count) : Blanks.size();
+    std::size_t n = Blanks.size();
+    if (count < static_cast<std::int64_t>(n)) n = static_cast<std::size_t>(count);
     WriteText(Blanks.substr(0, n));
     count -= static_cast<std::int64_t>(n);
   }
@@ -132,7 +133,11 @@ void EndLine(std::int64_t columns, bool toFile) {
   EndStatement(toFile);
 }
 
-std::int64_t ScreenRoom(bool toFile, std::int64_t used) { return toFile ? std::numeric_limits<std::int64_t>::max() : LineColumns - used; }
+// Columns left on the line after used: on the screen up to column 80, in a
+// file no end.
+std::int64_t ScreenRoom(bool toFile, std::int64_t used) {
+  return toFile ? std::numeric_limits<std::int64_t>::max() : LineColumns - used;
+}
 
 void WriteConference(const MessageHeader& header, const HeaderOptions& options, std::int64_t used, bool toFile) {
   char digits[12];

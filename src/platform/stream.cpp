@@ -175,8 +175,10 @@ std::size_t WriteTranslated(const unsigned char* bytes, std::size_t length, unsi
   }
   bool utf8 = Output.Form == FileText::Utf8;
   while (length > 0) {
-    Translation done = utf8 ? TranslateToUtf8(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk)
-                            : FileTranslation(bytes, length, lineEnd, Output.Buffer + Output.Used, Output.Buffer + FileChunk);
+    char* out = Output.Buffer + Output.Used;
+    const char* limit = Output.Buffer + FileChunk;
+    Translation done = utf8 ? TranslateToUtf8(bytes, length, lineEnd, out, limit)
+                            : FileTranslation(bytes, length, lineEnd, out, limit);
     Output.Used = static_cast<std::size_t>(done.End - Output.Buffer);
     lineEnds += done.LineEnds;
     bytes += done.Consumed;
