@@ -106,6 +106,8 @@ std::string_view NameOf(std::int32_t conference) {
 
 void LoadConferenceNames() {
   if (!Run.Config.Names || !Run.Arguments.QwkMode) return;
+  // An output file named CONTROL.DAT is open already: nothing may go over it.
+  if (Run.Arguments.ToFile && SameFile(Run.Arguments.OutputName.View(), ControlName)) return;
   bool here = NameIsTaken(ControlName);
   int status = -1;
   int error = RunCommand(Run.InterpreterPath.View(), ExtractLine().View(), &status, CommandOutput::Dropped);

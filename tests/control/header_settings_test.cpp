@@ -279,6 +279,15 @@ TEST(NamesToFile, TheUsersOwnControlDatStays) {
   FileRun run = RunToFile(members, "NAMES=ON\r\n", "X.QWK", control);
   EXPECT_TRUE(run.ControlDatLeft);
   EXPECT_EQ(ConfLine(run.Out), "Conf: 7 Seven");
+  // An output file of that name is the run's own text: nothing goes over it.
+  TempDir dir;
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("X.QWK"), {{members[0].Name, members[0].Bytes}, {"CONTROL.DAT", control}}));
+  WriteFile(dir.File("QMAIL.CFG"), "NAMES=ON\r\n");
+  auto r = RunProgram({Program("zib30"), "X.QWK", "./control.dat"}, dir.Path(), ShippedEnv());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+  std::string out = ReadFile(dir.File("CONTROL.DAT"));
+  EXPECT_EQ(ConfLine(out), "Conf: 7");
+  EXPECT_NE(out.find("Hello"), std::string::npos) << out;
 }
 
 // --- TEXT=UTF-8 -------------------------------------------------------------
