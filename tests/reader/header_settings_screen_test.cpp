@@ -82,6 +82,43 @@ TEST(HeaderSettingsOnScreen, QwkeShowsTheWholeFields) {
   }
 }
 
+// A body that is all leading lines shows no text, and Enter goes on to the
+// next message, which starts where the first one's blocks end.
+TEST(HeaderSettingsOnScreen, QwkeABodyOfLeadingLinesOnly) {
+  HeaderFields first;
+  HeaderFields second;
+  second.Number = "2";
+  second.Subject = "SECOND";
+  std::string longTo(130, 'T');  // the leading lines fill two blocks
+  TempDir dir;
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("X.QWK"),
+                               {{"MESSAGES.DAT", MakeBlockZero() + MakeMessage(first, "To: " + longTo + "\nSubject: S\n") +
+                                                     MakeMessage(second, "Text\n")}}));
+  zibtest::WriteFile(dir.File("QMAIL.CFG"), "QWKE=ON\r\n");
+  Tmux screen(Program("zib30") + " X.QWK", dir.Path(), zibtest::ShippedEnv());
+  ASSERT_TRUE(screen.WaitFor("Press any key to continue")) << screen.ScreenText();
+  screen.SendKeys({"Enter"});
+  std::vector<std::string> firstRows = Rows({{1, "Date: 01-02-93   (12:34)                  Message: 1"},
+                                             {2, "To:   " + longTo.substr(0, 36) + "Ref:"},
+                                             {3, "From: SYSOP                               Conf: 0"},
+                                             {4, "Subj: S"},
+                                             {24, QwkEndPrompt}});
+  EXPECT_TRUE(screen.WaitUntil([&](const std::vector<std::string>& rows) { return rows == firstRows; }))
+      << screen.ScreenText();
+  screen.SendKeys({"Enter"});
+  std::vector<std::string> secondRows = Rows({{1, "Date: 01-02-93   (12:34)                  Message: 2"},
+                                              {2, "To:   ALL                                 Ref:"},
+                                              {3, "From: SYSOP                               Conf: 0"},
+                                              {4, "Subj: SECOND"},
+                                              {7, "Text"},
+                                              {24, QwkEndPrompt}});
+  EXPECT_TRUE(screen.WaitUntil([&](const std::vector<std::string>& rows) { return rows == secondRows; }))
+      << screen.ScreenText();
+  screen.SendKeys({"n"});
+  EXPECT_TRUE(screen.WaitFor(zibtest::Farewell)) << screen.ScreenText();
+  EXPECT_EQ(screen.WaitExit(), 0);
+}
+
 TEST(HeaderSettingsOnScreen, NamesAfterTheConferenceNumber) {
   const std::string longName = "Fidonet [**U] ESP.AMIGA, the Spanish Amiga echo of the old days and today";
   struct Case {
