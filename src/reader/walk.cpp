@@ -63,16 +63,35 @@ enum class Next {
   EndWalk,   // the reader quit
 };
 
-// Reads and decodes the header block of the current history entry, straight
-// from the read-ahead: no copy of the block is kept, since the editor reads
-// the block afresh from the file before it changes it.
-void ReadCurrentHeader() {
-  SeekBlock(HistoryEntry(State, State.HistoryIndex));
+// What the candidate header at CurrentPosition turned out to be.
+enum class Candidate {
+  Message,     // a message: its header is decoded, to be rendered
+  PassedOver,  // a count of 0: no message, the file stands at the next block
+  NoneLeft,    // CurrentPosition is EndMarker: nothing was recorded
+};
+
+// The one rule for the next candidate header, for the screen's walk and the
+// file's alike: a new history entry unless B or S has already placed one,
+// CurrentPosition recorded there, the block read from there and decoded
+// straight from the read-ahead (no copy is kept, since the editor reads the
+// block afresh from the file before it changes it), and a count of 0 passed
+// over. Inlined into both loops, so that the file's walk pays no call for it.
+[[gnu::always_inline]] inline Candidate TakeCandidateHeader() {
+  if (State.NavKey != 'B' && State.NavKey != 'S') AdvanceHistory();
+  if (State.CurrentPosition == EndMarker) return Candidate::NoneLeft;
+  SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
+  SeekBlock(State.CurrentPosition);
   CheckIo();
   const unsigned char* bytes = nullptr;
   ReadBlocks(1, bytes);
   CheckIo();  // a block that cannot be read ends the run here
   DecodeHeaderInto(bytes, State.Settings.QwkMode, State.Settings.Layout, State.Header);
+  if (State.Header.BlockCount == 0) {  // no message: try the next block
+    State.PassedOverAny = true;
+    return Candidate::PassedOver;
+  }
+  State.ShownAny = true;
+  return Candidate::Message;
 }
 
 // The screen's walk from the restart point: records CurrentPosition, shows
@@ -81,17 +100,8 @@ void ReadCurrentHeader() {
 // end-of-file test. (A file is walked by WalkToFile below.)
 Next ShowFromRestart() {
   for (;;) {
-    if (State.NavKey != 'B' && State.NavKey != 'S') AdvanceHistory();
     State.AtMessageEnd = false;
-    if (State.CurrentPosition == EndMarker) return Next::LoopHead;
-    SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
-    ReadCurrentHeader();
-    if (State.Header.BlockCount == 0) {  // no message: try the next block
-      State.PassedOverAny = true;
-      return Next::LoopHead;
-    }
-
-    State.ShownAny = true;
+    if (TakeCandidateHeader() != Candidate::Message) return Next::LoopHead;
     RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
     RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, false, State.Extras);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
@@ -128,22 +138,12 @@ bool AtNextCandidate() {
 
 // In a file the prompt answers Enter by itself after every message and no
 // body stops for a page, so each candidate header follows the last without a
-// restart point: it is read from where the file stands (which is where the
-// walk's history would seek it back to), and every message ends Finished.
+// restart point (its seek is to where the file already stands), and every
+// message ends Finished.
 void WalkToFile() {
   const RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
   while (AtNextCandidate()) {
-    AdvanceHistory();
-    SetHistoryEntry(State.HistoryIndex, State.CurrentPosition);
-    const unsigned char* bytes = nullptr;
-    ReadBlocks(1, bytes);
-    CheckIo();  // a block that cannot be read ends the run here
-    DecodeHeaderInto(bytes, State.Settings.QwkMode, State.Settings.Layout, State.Header);
-    if (State.Header.BlockCount == 0) {  // no message: try the next block
-      State.PassedOverAny = true;
-      continue;
-    }
-    State.ShownAny = true;
+    if (TakeCandidateHeader() != Candidate::Message) continue;
     RenderMessage(State.Header, place, State.Settings.QwkMode, true, State.Extras);
     State.NavKey = CR;
   }
