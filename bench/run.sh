@@ -4,6 +4,7 @@
 #      (extraction through zibcmd and pkxarc, conversion, deletion), against
 #      unzip -p of the message file to /dev/null; pkxarc /R alone against the
 #      same unzip -p;
+#   1b. the whole job with LAYOUT=AUTO against the same job without it;
 #   2. converting a bare message file (the archiver a no-op) with zib30,
 #      against cp --reflink=never and against bench/floor.c, for the mixed
 #      packet, one-line messages and long messages; the mixed one with
@@ -164,6 +165,32 @@ r_job=$(ratio "$job_ms" "$uz_ms")
 r_pk=$(ratio "$pk_ms" "$uz_ms")
 note "whole job: zib30 $job_ms ms, unzip -p $uz_ms ms; zib30/unzip = $r_job (goal <= 0.6: $(verdict "$r_job" "<=" 0.6))"
 note "extraction: pkxarc $pk_ms ms, unzip -p $uz_ms ms; pkxarc/unzip = $r_pk (goal <= 0.4: $(verdict "$r_pk" "<=" 0.4))"
+
+# --- 1b. LAYOUT=AUTO ----------------------------------------------------------
+# The same whole job with LAYOUT=AUTO in QMAIL.CFG: both layouts' messages
+# are counted from the header blocks before the walk. The mixed packet is in
+# the usual layout, so the output must be the same.
+echo
+echo "== 1b. the whole job with LAYOUT=AUTO, against the same job without it"
+mkdir -p "$work/auto"
+ln -f "$work/PACKET.QWK" "$work/auto/PACKET.QWK"
+printf 'LAYOUT=AUTO\r\n' > "$work/auto/QMAIL.CFG"
+(cd "$work/job" && rm -f OUT.TXT && setsid -w "$bin/zib30" PACKET.QWK OUT.TXT </dev/null >/dev/null)
+(cd "$work/auto" && rm -f OUT.TXT && setsid -w "$bin/zib30" PACKET.QWK OUT.TXT </dev/null >/dev/null)
+cmp -s "$work/job/OUT.TXT" "$work/auto/OUT.TXT" || { echo "LAYOUT=AUTO wrote another text" >&2; exit 1; }
+rm -f "$work/job/OUT.TXT" "$work/auto/OUT.TXT"
+plain=() auto=()
+plain_run() { cd "$work/job"; rm -f OUT.TXT; plain+=("$(timed "$bin/zib30" PACKET.QWK OUT.TXT)"); rm -f OUT.TXT; }
+auto_run() { cd "$work/auto"; rm -f OUT.TXT; auto+=("$(timed "$bin/zib30" PACKET.QWK OUT.TXT)"); rm -f OUT.TXT; }
+for i in $(seq "$runs"); do
+  in_turn "$i" plain_run auto_run
+done
+plain_ms=$(printf '%s\n' "${plain[@]}" | median)
+auto_ms=$(printf '%s\n' "${auto[@]}" | median)
+echo "zib30 whole job          (ms): ${plain[*]}"
+echo "zib30 whole job, AUTO    (ms): ${auto[*]}"
+r_auto=$(ratio "$auto_ms" "$plain_ms")
+note "LAYOUT=AUTO: whole job $auto_ms ms, without it $plain_ms ms; auto/plain = $r_auto (goal <= 1.05: $(verdict "$r_auto" "<=" 1.05))"
 
 # --- 2. the conversion -------------------------------------------------------
 echo

@@ -11,12 +11,13 @@ body, and one in ANSI colours (shown as colours with ANSI=ON in QMAIL.CFG). DEMO
 STDDEMO.QWK is a small packet from a board of today: its headers are in the
 standard layout (block count right-aligned at 116-121, conference as a
 16-bit number at 123-124, status "*" for private at offset 0, reference in
-8 characters). Read it with the line LAYOUT=STANDARD in QMAIL.CFG; without
-it the viewer shows no message and says so. As boards do today, two of its
-messages begin with a line that gives a field longer than the header's 25
-characters ("Subject: ", "From: "; shown whole with QWKE=ON), and its
-CONTROL.DAT names the conferences (shown with NAMES=ON, as are those of
-DEMO.QWK). The box drawing of DEMO.QWK shows what TEXT=UTF-8 makes of code
+8 characters). Read it with the line LAYOUT=STANDARD in QMAIL.CFG, or with
+LAYOUT=AUTO, which finds the layout by itself; without either the viewer
+shows no message and says how many the standard layout would show. As
+boards do today, two of its messages begin with a line that gives a field
+longer than the header's 25 characters ("Subject: ", "From: "; shown whole
+with QWKE=ON), and its CONTROL.DAT names the conferences (shown with
+NAMES=ON, as are those of DEMO.QWK). The box drawing of DEMO.QWK shows what TEXT=UTF-8 makes of code
 page 437 in an output file.
 
 Standard library only. The output is the same byte for byte on every run:
@@ -458,7 +459,11 @@ STD_MESSAGES = [
          lines=["This packet comes from a board of today.  Its headers keep the",
                 "block count, the conference and the private mark where current",
                 "board software puts them.  Conferences go up to 65535: this one",
-                "is 2001."]),
+                "is 2001.",
+                "",
+                "Your reader finds out by itself which layout a packet has with",
+                "the line LAYOUT=AUTO in its QMAIL.CFG: it counts the messages",
+                "both ways and takes the way that finds more."]),
     dict(number=204812, conf=2001, date="05-26-25", time="09:12", to=USER,
          from_="SYSOP", subject=WHOLE_SUBJECT[:25], ref=204811, private=True,
          lines=["Subject: " + WHOLE_SUBJECT,"A private message: its status byte is \"*\".  The reference to",

@@ -85,8 +85,9 @@ ConfigSettings ReadConfigSettings() {
   config.AddCommand = LookupCommand("PKARC=", "PKARC /A");
   config.DeleteCommand = LookupCommand("PKDEL=", "PKARC /D");
   config.ExtractCommand = LookupCommand("PKXARC=", "PKXARC /R");
-  bool standard = LookupSetting("LAYOUT=").View() == "STANDARD";
-  config.Layout = standard ? HeaderLayout::Standard : HeaderLayout::Default;
+  Text<MaxTextLength> layout = LookupSetting("LAYOUT=");
+  config.Layout = layout.View() == "STANDARD" ? HeaderLayout::Standard : HeaderLayout::Default;
+  config.LayoutAuto = layout.View() == "AUTO";
   config.Ansi = LookupSetting("ANSI=").View() == "ON";
   config.Qwke = LookupSetting("QWKE=").View() == "ON";
   config.Names = LookupSetting("NAMES=").View() == "ON";

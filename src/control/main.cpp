@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
   CheckOutputName();
   ExtractMember();
   OpenMessageFile();
+  HeaderLayout layout = ChooseLayout();
   OpenOutputStream();
   LoadConferenceNames();
-  WalkMessages(WalkSettings{Run.Arguments.QwkMode, Run.Arguments.ToFile, Run.Config.Layout}, RunHeaderOptions());
+  WalkMessages(WalkSettings{Run.Arguments.QwkMode, Run.Arguments.ToFile, layout}, RunHeaderOptions());
   FinishRun();
 }

@@ -84,16 +84,6 @@ bool RestorePacket() {
   return restored;
 }
 
-// A packet whose every block count reads as 0 shows nothing at all; the
-// user is told, after the walk and never in the output file, and in the
-// default layout where the counts of today's boards are read.
-void WriteNoMessageHint() {
-  if (!WalkFoundNoMessage(Walk)) return;
-  WriteLine(Run.Config.Layout == HeaderLayout::Standard
-                ? "No message shown: all block counts read as 0 in the standard layout."
-                : "No message shown: all block counts read as 0; try LAYOUT=STANDARD in QMAIL.CFG.");
-}
-
 }  // namespace
 
 Text<MaxTextLength> BuildMemberName(const ArgumentSettings& arguments) {
@@ -148,6 +138,7 @@ void FinishRun() {
     ClearWindow();
     ReturnToNormalScreen();  // what follows stays on the user's screen after the run
   }
+  TallyLayouts();
   bool restoring = !Run.Arguments.QwkMode && !Run.Arguments.ToFile;
   // The packet is only touched once the name holds the replies read.
   bool writtenBack = !restoring || WriteBackBlockFile(Run.MemberName.View());
@@ -156,7 +147,10 @@ void FinishRun() {
   CloseOutput();
   CheckIo();
   BindOutputToStandardOutput();
-  WriteNoMessageHint();
+  // On the screen a hint that names the counts comes last, so that it stays
+  // in sight below the farewell.
+  bool hintLast = !Run.Arguments.ToFile && LayoutHintNamesCounts();
+  if (!hintLast) WriteLayoutHint();
   bool restored = writtenBack;
   if (!writtenBack) {
     WriteFailure("Cannot write ", " back; ", " is left as it was.");
@@ -166,6 +160,7 @@ void FinishRun() {
   WriteLine("");
   WriteLine("Thank you for using Zibview.  I hope you found it useful.");
   WriteLine("");
+  if (hintLast) WriteLayoutHint();
   if (restored) {
     DeleteFile(Run.MemberName.View());
     TakeIoError();

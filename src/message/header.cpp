@@ -107,6 +107,15 @@ std::int32_t RepConferenceNumber(BlockBytes block) {
 // starts no message, and the walk passes the block over. Both packet kinds
 // keep it in the same place.
 std::int32_t StandardBlockCount(BlockBytes block, bool /*qwkMode*/) {
+  // Most blocks the message count reads where no header lies hold blanks or
+  // text here: refused at once, as the full rule below would.
+  const unsigned char* field = block + StandardCountOffset;
+  if (std::memcmp(field, "      ", StandardCountWidth) == 0) return 0;
+  bool other = false;  // a byte that is neither blank nor digit, found without a branch per byte
+#pragma GCC unroll 6
+  for (std::size_t i = 0; i < StandardCountWidth; ++i)
+    other |= field[i] != ' ' && static_cast<unsigned>(field[i] - '0') > 9;
+  if (other) return 0;
   bool ok = false;
   return ParseNumericField(Field(block, StandardCountOffset, StandardCountWidth), ok);
 }
@@ -145,20 +154,37 @@ void DecodeWith(BlockBytes block, MessageHeader& header) {
   TakeText(block, SubjectOffset, header.Subject);
   header.Private = Rules.IsPrivate(block);
   TakeText(block, RefOffset, header.Ref, Rules.RefWidth);
-  header.BlockCount = Rules.BlockCount(block, QwkMode);
+  header.BlockCount = Rules.BlockCount(block, QwkMode);  // the rule CountlessBlocks follows too
   header.Conference = QwkMode ? Rules.QwkConference(block) : Rules.RepConference(block);
   header.Status = block[StatusOffset];
 }
 
+// The blocks from bytes on whose count reads as 0, with the rule of one
+// layout called directly.
+template <const LayoutRules& Rules, bool QwkMode>
+std::int64_t CountlessWith(BlockBytes bytes, std::int64_t blocks, std::int32_t& count) {
+  for (std::int64_t i = 0; i < blocks; ++i) {
+    count = Rules.BlockCount(bytes + i * BlockSize, QwkMode);
+    if (count != 0) return i;
+  }
+  count = 0;
+  return blocks;
+}
+
 }  // namespace
 
+// Plain loops over the few bytes: the message count reads every block of a
+// file whose standard count fields are empty, most of them text, which the
+// first byte that is neither blank nor digit refuses.
 std::int32_t ParseNumericField(std::string_view field, bool& ok) {
   ok = false;
-  std::size_t first = field.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  std::size_t last = field.find_last_not_of(' ');
+  std::size_t first = 0;
+  std::size_t end = field.size();
+  while (first < end && field[first] == ' ') ++first;
+  while (end > first && field[end - 1] == ' ') --end;
+  if (first == end) return 0;
   std::int64_t value = 0;
-  for (std::size_t i = first; i <= last; ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     if (!IsDecimalDigit(field[i])) return 0;
     value = value * 10 + (field[i] - '0');
     if (value > INT32_MAX) return 0;
@@ -192,6 +218,15 @@ std::int32_t ParseInteger(std::string_view text, bool& ok) {
   if (!negative && magnitude == Limit) return 0;
   ok = true;
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::int64_t CountlessBlocks(const unsigned char* bytes, std::int64_t blocks, bool qwkMode, HeaderLayout layout,
+                            std::int32_t& count) {
+  if (layout == HeaderLayout::Standard)
+    return qwkMode ? CountlessWith<StandardRules, true>(bytes, blocks, count)
+                   : CountlessWith<StandardRules, false>(bytes, blocks, count);
+  return qwkMode ? CountlessWith<DefaultRules, true>(bytes, blocks, count)
+                 : CountlessWith<DefaultRules, false>(bytes, blocks, count);
 }
 
 void DecodeHeaderInto(const unsigned char* block, bool qwkMode, HeaderLayout layout, MessageHeader& header) {

@@ -30,6 +30,7 @@ struct BlockFileState {
   alignas(64) unsigned char Buffer[ReadAhead];
 };
 BlockFileState BlockFile;
+ReadAheadWatch Watch = nullptr;  // shown each fill of the read-ahead
 
 const char* Resolved(std::string_view name, std::array<char, MaxPathLength>& path) {
   ResolveName(name, path);
@@ -113,6 +114,7 @@ void CloseBlockFile() {
   BlockFile.Descriptor = -1;
   BlockFile.BufferLength = 0;
   BlockFile.Changed = false;
+  Watch = nullptr;
 }
 
 bool BlockFileIsOpen() { return BlockFile.Descriptor >= 0; }
@@ -193,6 +195,14 @@ bool AtEndOfFile() {
   return BlockFile.Position == BlockFile.Size;
 }
 
+std::int64_t BlockFileSize() {
+  if (BlockFile.Descriptor < 0) {
+    SetIoError(ErrorFileNotOpen);
+    return 0;
+  }
+  return BlockFile.Size;
+}
+
 namespace {
 
 // The whole blocks, at most most of them, that the read-ahead holds from at
@@ -239,6 +249,7 @@ __attribute__((noinline)) std::size_t ReadBlocksFilling(std::int64_t most, const
       SetIoError(ErrorShortRead);
       return 0;
     }
+    if (Watch != nullptr) Watch(at / BlockSize, BlockFile.Buffer, n / BlockSize);
   }
   return TakeBuffered(at, most, bytes);
 }
@@ -251,6 +262,14 @@ std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes) {
   std::int64_t at = BlockFile.Position;
   if (most >= 1 && at + BlockSize <= BlockFile.Size && Buffered(at, BlockSize)) return TakeBuffered(at, most, bytes);
   return ReadBlocksFilling(most, bytes);
+}
+
+void WatchReadAhead(ReadAheadWatch watch) {
+  Watch = watch;
+  if (watch == nullptr || BlockFile.Descriptor < 0 || BlockFile.BufferLength < static_cast<std::size_t>(BlockSize))
+    return;
+  watch(BlockFile.BufferStart / BlockSize, BlockFile.Buffer,
+        static_cast<std::int64_t>(BlockFile.BufferLength / BlockSize));
 }
 
 bool ReadBlock(MessageBlock& block) {

@@ -165,6 +165,8 @@ void CheckCommands(const RunSettings& given, const std::string* config) {
       Fail("the " + std::string(command.Key) + " command is not what QMAIL.CFG gives");
   if ((given.Config.Layout == HeaderLayout::Standard) != (ExpectedSetting(config, "LAYOUT=") == "STANDARD"))
     Fail("the header layout is not what QMAIL.CFG gives");
+  if (given.Config.LayoutAuto != (ExpectedSetting(config, "LAYOUT=") == "AUTO"))
+    Fail("LAYOUT=AUTO is not what QMAIL.CFG gives");
   if (given.Config.Ansi != (ExpectedSetting(config, "ANSI=") == "ON")) Fail("the ANSI setting is not what QMAIL.CFG gives");
 }
 

@@ -323,6 +323,37 @@ TEST(DecodeHeaderInto, LeavesNothingOfTheRecordsLastHeader) {
   }
 }
 
+// The count alone over a run of blocks reads each block as the full decoding
+// does, in both layouts and packet kinds: it stops at the first block with a
+// count and gives that count.
+TEST(CountlessBlocks, ReadsEachCountAsTheHeaderDoes) {
+  const std::string fields[] = {
+      "      ", "     2", "2     ", "  12  ", " 1 2  ", "x     ", "    x2", "\xe3    1", "000000", "0     ",
+      "999999", "  65536", "1\t    ", "     \xe3",
+  };
+  for (bool qwk : {true, false}) {
+    for (HeaderLayout layout : {HeaderLayout::Default, HeaderLayout::Standard}) {
+      for (const std::string& field : fields) {
+        for (int at : {113, 114, 116}) {  // the windows of both layouts and kinds
+          SCOPED_TRACE("\"" + field + "\" at " + std::to_string(at) + (qwk ? " QWK" : " REP") +
+                       (layout == HeaderLayout::Standard ? " standard" : " default"));
+          MessageBlock header = SpacesBlock();
+          Put(header, at, field.substr(0, std::min<std::size_t>(field.size(), static_cast<std::size_t>(122 - at))));
+          std::int32_t expected = DecodeHeader(header, qwk, layout).BlockCount;
+          // Two blocks without a count, then this one, then one more.
+          std::string run(3 * 128, ' ');
+          run.append(reinterpret_cast<const char*>(header.data()), 128);
+          std::int32_t count = -1;
+          std::int64_t passed = CountlessBlocks(reinterpret_cast<const unsigned char*>(run.data()) + 128, 3,
+                                                qwk, layout, count);
+          EXPECT_EQ(passed, expected == 0 ? 3 : 2);
+          EXPECT_EQ(count, expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(ParseNumericField, DigitsWithBlanksAround) {
   struct Case {
     std::string Text;

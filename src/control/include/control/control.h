@@ -22,9 +22,10 @@ Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallbac
 Text<MaxTextLength> LookupSetting(std::string_view key);
 
 // QMAIL.CFG's settings: the archiver commands (PKARC=, PKDEL=, PKXARC=,
-// else the defaults), Layout (LAYOUT=STANDARD), Ansi (ANSI=ON), Qwke
-// (QWKE=ON), Names (NAMES=ON) and OutputText (TEXT=UTF-8), each value with
-// blanks around it allowed, in any case; never fails. A new setting is one
+// else the defaults), Layout (LAYOUT=STANDARD), LayoutAuto (LAYOUT=AUTO),
+// Ansi (ANSI=ON), Qwke (QWKE=ON), Names (NAMES=ON) and OutputText
+// (TEXT=UTF-8), each value with blanks around it allowed, in any case;
+// never fails. A new setting is one
 // field of ConfigSettings and one line here.
 ConfigSettings ReadConfigSettings();
 
@@ -39,6 +40,10 @@ Text<MaxTextLength> BuildMemberName(const ArgumentSettings& arguments);  // MESS
 void CheckOutputName();    // the output file must be neither the packet nor the message file
 void ExtractMember();      // runs the extract command through COMSPEC
 void OpenMessageFile();    // opens the extracted file, skips block 0
+// The walk's header layout: with LAYOUT=AUTO the one that finds more
+// messages, the usual one on a tie; otherwise QMAIL.CFG's, and the count for
+// the hint at the end starts.
+HeaderLayout ChooseLayout();
 void OpenOutputStream();   // the output file or the standard output
 // NAMES=ON in a QWK packet: CONTROL.DAT taken out of the packet by the
 // extract command (what it prints not shown) and its conference names read;
@@ -47,4 +52,10 @@ void LoadConferenceNames();
 // What the header lines show beyond the header block: QWKE=ON, and the
 // names when LoadConferenceNames found any.
 HeaderOptions RunHeaderOptions();
+// The end-of-run hint on the layout (layout.cpp), for FinishRun: the
+// messages of both layouts are counted while the message file is open, and
+// the line is written once the output is the console again.
+void TallyLayouts();           // no count with LAYOUT=AUTO
+bool LayoutHintNamesCounts();  // the other layout would show more messages
+void WriteLayoutHint();        // that line, or the one for a walk that found no message
 [[noreturn]] void FinishRun();  // closes, restores a reply packet, farewell, exit 0

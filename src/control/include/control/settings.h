@@ -22,6 +22,7 @@ struct ConfigSettings {
   Text<MaxTextLength> DeleteCommand;   // "/C " and the delete command (PKDEL=)
   Text<MaxTextLength> ExtractCommand;  // "/C " and the extract command (PKXARC=)
   HeaderLayout Layout = HeaderLayout::Default;  // LAYOUT=STANDARD: the standard one
+  bool LayoutAuto = false;             // LAYOUT=AUTO: the walk's layout chosen by ChooseLayout
   bool Ansi = false;                   // ANSI=ON: message text's ANSI sequences act on the screen
   bool Qwke = false;                   // QWKE=ON: leading To:, From:, Subject: lines give the fields whole
   bool Names = false;                  // NAMES=ON: conference names from the packet's CONTROL.DAT

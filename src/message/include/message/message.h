@@ -72,6 +72,12 @@ inline MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode,
   DecodeHeaderInto(block.data(), qwkMode, layout, header);
   return header;
 }
+// The block counts alone, by the same rule (what DecodeHeaderInto would give
+// as BlockCount), over blocks consecutive blocks from bytes on: how many of
+// them, from the first, read as 0. When that is fewer than blocks, count is
+// the count of the block after them, else 0.
+std::int64_t CountlessBlocks(const unsigned char* bytes, std::int64_t blocks, bool qwkMode, HeaderLayout layout,
+                            std::int32_t& count);
 
 enum class RenderOutcome {
   Finished,   // the whole message was written

@@ -51,6 +51,8 @@ void SeekBlock(std::int64_t n);
 std::int64_t BlockPosition();
 // True exactly when the byte position equals the file's size.
 bool AtEndOfFile();
+// The file's size in bytes (writes past its end included).
+std::int64_t BlockFileSize();
 // Reads 128 bytes and advances one block; fewer than 128 left is error 100
 // (the position then stands at the end of the file). A block that cannot be
 // read is passed over too, so the next read is of the block after it.
@@ -61,6 +63,13 @@ bool ReadBlock(MessageBlock& block);
 // a failure that a ReadBlock at this position would have had. The bytes stay
 // valid until the next operation on the message file.
 std::size_t ReadBlocks(std::int64_t most, const unsigned char*& bytes);
+// Lets a reader of the blocks see them as the read-ahead takes them from the
+// file, with no read of its own: watch is called with each stretch of whole
+// blocks a fill brings (firstBlock the number of the first), and at once
+// with the whole blocks the read-ahead holds when the watch begins. The
+// bytes are valid only during the call. nullptr ends the watch.
+using ReadAheadWatch = void (*)(std::int64_t firstBlock, const unsigned char* bytes, std::int64_t blocks);
+void WatchReadAhead(ReadAheadWatch watch);
 // Writes 128 bytes at the position and advances one block; short is 101.
 bool WriteBlock(const MessageBlock& block);
 // Makes sure name still reaches the open message file. When the file under

@@ -63,6 +63,24 @@ void WalkMessages(const WalkSettings& settings, const HeaderOptions& header = {}
 // every block count it read was 0.
 inline bool WalkFoundNoMessage(const WalkState& walk) { return !walk.ShownAny && walk.PassedOverAny; }
 
+// How many messages a walk over the whole message file would show in each
+// layout: the header blocks alone are read from block 1 on, each header's
+// count passing over its body (a count of 0 over the one block), and nothing
+// is written. A header block that cannot be read, or a part block at the
+// end, ends that layout's count, with no error left pending. The file's
+// position is put back as it was.
+struct LayoutCounts {
+  std::int64_t Usual = 0;     // HeaderLayout::Default
+  std::int64_t Standard = 0;  // HeaderLayout::Standard
+};
+LayoutCounts CountMessages(bool qwkMode);
+// The same in two steps around the walk, so that the headers among the
+// blocks the walk reads are counted from its reads, at no cost of their
+// own: Start before the walk (the message file open), Finish after it,
+// which reads what the walk did not.
+void StartCountingMessages(bool qwkMode);
+LayoutCounts FinishCountingMessages();
+
 // Asks how to go on (mid-body or at a message end, by Walk.AtMessageEnd) and
 // carries out the screen and file side of the answer. Returns CR, N or S in
 // mid-body; CR, B, N or (REP only) A, C, K, P, T at a message end; CR at once
