@@ -520,38 +520,41 @@ TEST(ReaderScreen, EditingStandardReplyHeadersChangesExactlyThoseBytes) {
   EXPECT_FALSE(zibtest::FileExists(run.Dir().File("MYREP.MSG"))) << "the extracted file is deleted";
 }
 
-// The reply of the real ViSiON/3 packet, read with LAYOUT=STANDARD, edited
-// and put back.
+// The reply of the real ViSiON/3 packet, read with LAYOUT=STANDARD (or
+// LAYOUT=AUTO, which takes the standard layout for it), edited and put back.
 TEST(ReaderScreen, Vision3ReplyEditedAndPutBack) {
   ZIB_REQUIRE_SAMPLES();
-  ScreenRun run("VISION3.REP", WholePacket{ReadFile(zibtest::SamplesDir() + "/VISION3.REP")}, StandardConfig);
-  ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
-  auto screen = [](const std::string& conference, const std::string& subject, bool priv) {
-    return Rows{{1, "Date: 03-05-26   (12:00)"},
-                {2, "To:   " + Pad("SysOp", 25) + (priv ? "  (PVT)" : "       ") + "    Ref:         0"},
-                {3, "From: " + Pad("TestUser", 25) + "           Conf: " + conference},
-                {4, "Subj: " + subject},
-                {7, "Thanks for the welcome!"},
-                {8, "Glad to be here."},
-                {24, RepEndPrompt}};
-  };
-  ASSERT_TRUE(run.Step({}, screen("1", "Re: Welcome", false)));
-  ASSERT_TRUE(run.Step({"C"}, Merge(screen("1", "Re: Welcome", false), {{24, "Conference number? 1"}})));
-  ASSERT_TRUE(run.Step({"-l", "2001"}, Merge(screen("1", "Re: Welcome", false), {{24, "Conference number? 2001"}})));
-  ASSERT_TRUE(run.Step({"Enter"}, screen("2001", "Re: Welcome", false)));
-  ASSERT_TRUE(run.Step({"P"}, screen("2001", "Re: Welcome", true)));
-  ASSERT_TRUE(run.Step({"T", "Enter"}, screen("2001", "RE: WELCOME", true)));
-  ASSERT_TRUE(run.Ends({"N"}));
+  for (const std::string& config : {StandardConfig, std::string("Layout=Auto\r\n")}) {
+    SCOPED_TRACE(config);
+    ScreenRun run("VISION3.REP", WholePacket{ReadFile(zibtest::SamplesDir() + "/VISION3.REP")}, config);
+    ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+    auto screen = [](const std::string& conference, const std::string& subject, bool priv) {
+      return Rows{{1, "Date: 03-05-26   (12:00)"},
+                  {2, "To:   " + Pad("SysOp", 25) + (priv ? "  (PVT)" : "       ") + "    Ref:         0"},
+                  {3, "From: " + Pad("TestUser", 25) + "           Conf: " + conference},
+                  {4, "Subj: " + subject},
+                  {7, "Thanks for the welcome!"},
+                  {8, "Glad to be here."},
+                  {24, RepEndPrompt}};
+    };
+    ASSERT_TRUE(run.Step({}, screen("1", "Re: Welcome", false)));
+    ASSERT_TRUE(run.Step({"C"}, Merge(screen("1", "Re: Welcome", false), {{24, "Conference number? 1"}})));
+    ASSERT_TRUE(run.Step({"-l", "2001"}, Merge(screen("1", "Re: Welcome", false), {{24, "Conference number? 2001"}})));
+    ASSERT_TRUE(run.Step({"Enter"}, screen("2001", "Re: Welcome", false)));
+    ASSERT_TRUE(run.Step({"P"}, screen("2001", "Re: Welcome", true)));
+    ASSERT_TRUE(run.Step({"T", "Enter"}, screen("2001", "RE: WELCOME", true)));
+    ASSERT_TRUE(run.Ends({"N"}));
 
-  std::string original, edited;
-  ASSERT_TRUE(zibtest::ReadZipMember(zibtest::SamplesDir() + "/VISION3.REP", "VISION3.MSG", original));
-  ASSERT_TRUE(zibtest::ReadZipMember(run.Dir().File("VISION3.REP"), "VISION3.MSG", edited));
-  std::string expected = original;
-  Store(expected, 1, 0, "*");
-  StoreConference(expected, 1, "2001", 2001);
-  Store(expected, 1, 71, Pad("RE: WELCOME", 25));
-  EXPECT_EQ(edited, expected);
-  EXPECT_FALSE(zibtest::FileExists(run.Dir().File("VISION3.MSG"))) << "the extracted file is deleted";
+    std::string original, edited;
+    ASSERT_TRUE(zibtest::ReadZipMember(zibtest::SamplesDir() + "/VISION3.REP", "VISION3.MSG", original));
+    ASSERT_TRUE(zibtest::ReadZipMember(run.Dir().File("VISION3.REP"), "VISION3.MSG", edited));
+    std::string expected = original;
+    Store(expected, 1, 0, "*");
+    StoreConference(expected, 1, "2001", 2001);
+    Store(expected, 1, 71, Pad("RE: WELCOME", 25));
+    EXPECT_EQ(edited, expected);
+    EXPECT_FALSE(zibtest::FileExists(run.Dir().File("VISION3.MSG"))) << "the extracted file is deleted";
+  }
 }
 
 // ---------------------------------------------------------------------------
