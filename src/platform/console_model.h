@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ansi.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 // One character cell: a code page 437 byte and its attribute (bits 0-3
 // foreground, 4-6 background, 7 blink).
@@ -74,9 +76,12 @@ int KeyboardDescriptor();
 bool KeyboardIsUtf8();
 // Signal-noted events the waits have to act on.
 bool RedrawWanted();
-bool BreakNoted();
-void NoteBreak();
 bool TerminalGone();  // hang-up: no drawing, no keyboard
+// True once the console is started and while no command runs on the
+// normal terminal: a keyboard break may end the run now.
+bool ConsoleInCharge();
+// Signal-safe: the terminal back as it was found (a signal ends the run).
+void RestoreTerminalFromHandler();
 // Ctrl-Z (the key byte 26, or SIGTSTP while a command runs) is noted and
 // acted on at the next wait for a key or a pause: the program is suspended
 // with the terminal put back, and drawn anew when it is continued. Not
@@ -112,9 +117,7 @@ char32_t GlyphOf(unsigned char c);
 // The ASCII character drawn for it on a terminal that cannot show UTF-8.
 char AsciiOf(unsigned char c);
 
-// --- ansi.cpp ---
-// True while standard-output text on the screen goes through the interpreter.
-bool AnsiInterpretationOn();
+// --- ansi.cpp (and platform/ansi.h) ---
 // Standard-output text through the interpreter: its plain runs go to
 // TeletypeWrite, its sequences act on the model or are dropped.
 void InterpretAnsi(std::string_view bytes);

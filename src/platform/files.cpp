@@ -26,7 +26,6 @@ struct BlockFileState {
   std::int64_t Position = 0;      // byte position of the next read or write
   std::int64_t BufferStart = 0;   // file offset of Buffer[0]
   std::size_t BufferLength = 0;   // bytes of Buffer that hold file data
-  bool Changed = false;           // a block has been written since the open
   alignas(64) unsigned char Buffer[ReadAhead];
 };
 BlockFileState BlockFile;
@@ -102,7 +101,7 @@ void OpenBlockFile(std::string_view name) {
   BlockFile.Position = 0;
   BlockFile.BufferStart = 0;
   BlockFile.BufferLength = 0;
-  BlockFile.Changed = false;
+  NoteChangesPending(false);
 }
 
 void CloseBlockFile() {
@@ -113,13 +112,11 @@ void CloseBlockFile() {
   if (SystemClose(BlockFile.Descriptor) != 0) SetIoError(errno);
   BlockFile.Descriptor = -1;
   BlockFile.BufferLength = 0;
-  BlockFile.Changed = false;
+  NoteChangesPending(false);
   Watch = nullptr;
 }
 
 bool BlockFileIsOpen() { return BlockFile.Descriptor >= 0; }
-
-bool BlockFileChanged() { return BlockFile.Descriptor >= 0 && BlockFile.Changed; }
 
 namespace {
 
@@ -298,7 +295,7 @@ bool WriteBlock(const MessageBlock& block) {
     BlockFile.Size = at + static_cast<std::int64_t>(done);
   }
   BlockFile.Position = at + static_cast<std::int64_t>(done);
-  if (done > 0) BlockFile.Changed = true;
+  if (done > 0) NoteChangesPending(true);  // a break now must say where the changes are
   return done == BlockSize;
 }
 

@@ -23,19 +23,34 @@ void ShutdownConsole();
 // from the top down to the cursor. Nothing changes for a run that has not
 // taken the alternate screen, or has already gone back.
 void PutScreenBack(bool withLastRows);
+// Flushes and closes the output stream, ignoring any failure (fatal path).
+void CloseOutputQuietly();
+
+// --- interrupts.cpp (and platform/interrupts.h) ---
 // The exit codes of an interrupted run: a keyboard break, and SIGTERM
 // (128 + its number, as a shell reports a process it ended).
 constexpr int ExitKeyboardBreak = 255;
 constexpr int ExitTerminated = 143;
-// Acts on a noted keyboard break: terminal back, "^C" and a line end, exit
-// code ExitKeyboardBreak. Does nothing when no break is pending.
+// The handlers: SIGINT notes a keyboard break; SIGTERM puts the terminal
+// back and ends the run, or is noted while interruptions are held.
+void CatchKeyboardBreak();
+void CatchTerminate();
+// Nothing noted, nothing held, no changes pending (a test's fresh console).
+void ResetInterruptions();
+// Ctrl-C seen, as a key byte or as SIGINT, and not yet acted on.
+bool BreakNoted();
+void NoteBreak();
+// Acts on a noted keyboard break: terminal back, "^C" and a line end (and
+// the changes note while changes are pending), exit code ExitKeyboardBreak.
+// Does nothing when no break is pending, while held, or while a command runs.
 void CheckKeyboardBreak();
-// Flushes and closes the output stream, ignoring any failure (fatal path).
-void CloseOutputQuietly();
-// True while the message file is open and a block has been written to it.
-bool BlockFileChanged();
 // True while HoldInterruptions(true) is in force.
 bool InterruptionsHeld();
+// The message file tells whether it holds changes: true after a block was
+// written to it, false once it is opened afresh or closed.
+void NoteChangesPending(bool pending);
+
+// --- elsewhere in the platform ---
 // WriteWhole (platform/descriptors.h), with a failure set as the pending
 // error (errno, or 101 when nothing more would go). Returns how many bytes
 // were written.

@@ -3,10 +3,10 @@
 // break, SIGTERM, SIGHUP, a crash-type signal, a command) and while the
 // program is suspended (Ctrl-Z), the signals that lead there, the
 // terminal's size, and sending each draw (built by draw.cpp) in one write
-// per wait; the tone, the pause and the keyboard break. A run that waits
-// for keys is drawn on the terminal's alternate screen where it has one,
-// and goes back to the normal screen for its last lines and on every way
-// out. This file alone touches termios.
+// per wait; the tone and the pause (the keyboard break and SIGTERM are
+// interrupts.cpp's). A run that waits for keys is drawn on the terminal's
+// alternate screen where it has one, and goes back to the normal screen
+// for its last lines and on every way out. This file alone touches termios.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -21,7 +21,7 @@
 #include <ctime>
 
 #include "console_model.h"
-#include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "draw.h"
 #include "platform/descriptors.h"
 #include "platform_internal.h"
@@ -71,20 +71,10 @@ struct PristineText {
 };
 PristineText Pristine;
 
-// The line written after "^C" while the message file holds changes.
-struct BreakNote {
-  char Bytes[258];  // the line and its line end
-  std::size_t Length = 0;
-};
-BreakNote ChangesNote;
-
 // Set from signal handlers.
 volatile sig_atomic_t RawInForce = 0;  // the terminal is in raw mode now
 volatile sig_atomic_t Redraw = 0;      // resize or resume: draw everything
-volatile sig_atomic_t Break = 0;       // Ctrl-C or SIGINT seen
 volatile sig_atomic_t Gone = 0;        // hang-up: the terminal is no more
-volatile sig_atomic_t Holding = 0;     // a step that must not be cut in two runs
-volatile sig_atomic_t TerminateHeld = 0;  // SIGTERM came while Holding
 volatile sig_atomic_t StopWanted = 0;  // Ctrl-Z: suspend at the next wait
 volatile sig_atomic_t CommandRuns = 0;  // on the normal terminal: Terminal.Suspended
 volatile sig_atomic_t AlternateInForce = 0;  // the terminal shows its alternate screen
@@ -124,18 +114,8 @@ void EnterRaw() {
   if (tcsetattr(Terminal.Descriptor, TCSADRAIN, &Terminal.Raw) == 0) RawInForce = 1;
 }
 
-void OnInterrupt(int) { Break = 1; }
 void OnResize(int) { Redraw = 1; }
 void OnPipe(int) {}  // a closed pipe is a write error, not the end
-
-void OnTerminate(int) {
-  if (Holding) {
-    TerminateHeld = 1;
-    return;
-  }
-  RestoreFromHandler();
-  _exit(ExitTerminated);
-}
 
 void OnHangUp(int) {
   int saved = errno;
@@ -315,7 +295,7 @@ void InitConsole() {
   if (Terminal.Started) return;
   Terminal.Started = true;
   ResetScreenModel();
-  Install(SIGINT, OnInterrupt);
+  CatchKeyboardBreak();
   Install(SIGPIPE, OnPipe);
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0 && tcgetattr(fd, &Terminal.Saved) != 0) {
@@ -335,7 +315,7 @@ void InitConsole() {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  Install(SIGTERM, OnTerminate);
+  CatchTerminate();
   Install(SIGHUP, OnHangUp);
   Install(SIGWINCH, OnResize);
   Install(SIGCONT, OnContinue);
@@ -356,7 +336,7 @@ void StartConsoleForTest(int keyboardFd, int drawFd, bool utf8) {
   Terminal.DrawDescriptor = drawFd;
   Terminal.StdoutIsScreen = true;
   Terminal.Utf8 = utf8;
-  Break = 0;
+  ResetInterruptions();
   Gone = 0;
   Redraw = 0;
   StopWanted = 0;
@@ -368,9 +348,9 @@ bool StandardOutputIsScreen() { return Terminal.Model && Terminal.StdoutIsScreen
 int KeyboardDescriptor() { return Gone ? -1 : Terminal.KeyDescriptor; }
 bool KeyboardIsUtf8() { return Terminal.Utf8; }
 bool RedrawWanted() { return Redraw != 0; }
-bool BreakNoted() { return Break != 0; }
-void NoteBreak() { Break = 1; }
 bool TerminalGone() { return Gone != 0; }
+bool ConsoleInCharge() { return Terminal.Started && !Terminal.Suspended; }
+void RestoreTerminalFromHandler() { RestoreFromHandler(); }
 
 namespace {
 
@@ -493,54 +473,13 @@ void ShutdownConsole() {
   }
 }
 
-void SetChangesNote(std::string_view line) {
-  ChangesNote.Length = line.size() < sizeof ChangesNote.Bytes - 2 ? line.size() : sizeof ChangesNote.Bytes - 2;
-  std::memcpy(ChangesNote.Bytes, line.data(), ChangesNote.Length);
-  std::memcpy(ChangesNote.Bytes + ChangesNote.Length, "\r\n", 2);
-  ChangesNote.Length += 2;
-}
-
 void NoteStopRequest() { StopWanted = 1; }
 
 void ActOnStopRequest() {
-  if (!StopWanted || Holding || Terminal.Suspended || !Terminal.Started) return;
+  if (!StopWanted || InterruptionsHeld() || Terminal.Suspended || !Terminal.Started) return;
   StopWanted = 0;
   if (Terminal.Model && Terminal.Descriptor >= 0 && !Gone) StopHere();
 }
-
-void CheckKeyboardBreak() {
-  if (!Break || Holding || Terminal.Suspended || !Terminal.Started) return;
-  Break = 0;
-  std::string_view note(ChangesNote.Bytes, BlockFileChanged() ? ChangesNote.Length : 0);
-  if (Terminal.Model) {
-    PutScreenBack(false);
-    TeletypeWrite("^C\r\n");
-    TeletypeWrite(note);
-  } else {
-    FlushStandardOutput();
-    WriteAll(STDOUT_FILENO, "^C\r\n", 4);
-    WriteAll(STDOUT_FILENO, note.data(), note.size());
-  }
-  ShutdownConsole();
-  _exit(ExitKeyboardBreak);
-}
-
-void HoldInterruptions(bool hold) {
-  if (hold) {
-    Holding = 1;
-    return;
-  }
-  Holding = 0;
-  if (TerminateHeld) {
-    ShutdownConsole();
-    _exit(ExitTerminated);
-  }
-  CheckKeyboardBreak();
-}
-
-bool InterruptionsHeld() { return Holding != 0; }
-
-bool InterruptionPending() { return TerminateHeld != 0 || Break != 0; }
 
 void StartTone(int) {
   if (Terminal.Model) RingBell();

@@ -1,7 +1,7 @@
-// The console: an 80x25 screen of cells drawn on the controlling terminal,
-// its window, colours and cursor, the two ways text reaches it (the console
-// device and the standard output, the latter optionally through the ANSI
-// interpreter), the tone and the pause.
+// The console: an 80x25 screen of cells, its window, colours and cursor, and
+// the two ways text reaches it (the console device and the standard output,
+// the latter optionally through the ANSI interpreter, platform/ansi.h). The
+// terminal it is drawn on, the tone and the pause: platform/terminal.h.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,6 @@
 
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
-
-// Sets up the screen model (blank, attribute 0x07, window the whole screen)
-// and, when there is a controlling terminal, puts it in raw mode and installs
-// the handlers that put it back on every way out.
-void InitConsole();
-// True when a controlling terminal is drawn on.
-bool HaveTerminal();
-// The screen part of the run is over. A run that waited for keys on a
-// terminal with an alternate screen was drawn there: the terminal goes back
-// to its normal screen, which shows again what it showed before the run,
-// and whatever is written to the console from here on appears there below
-// the command line, as the terminal's own lines, and stays. Anywhere else
-// (no such screen, a run to a file, no terminal) nothing changes.
-void ReturnToNormalScreen();
 
 // Selects the window (1-based, inclusive) and homes the cursor; values
 // outside 1 <= left <= right <= 80, 1 <= top <= bottom <= 25 are ignored.
@@ -51,17 +37,6 @@ ConsoleColours TextColours();
 // Sets the colours, and TextAttribute from them.
 void SetTextColours(const ConsoleColours& colours);
 
-// The opt-in ANSI interpreter (QMAIL.CFG ANSI=ON), off at start. While on,
-// standard-output text on the screen is read for ANSI sequences before it
-// reaches the cells: colours (SGR), cursor moves held to the screen, save and
-// restore, J 2 clears the window, K erases to the line end; every other
-// sequence is dropped whole; characters are stored in TextAttribute. Nothing
-// of a sequence ever reaches the terminal.
-void SetAnsiInterpretation(bool on);
-// Forgets a sequence that standard-output text left unfinished (the end of a
-// message body, a page).
-void DropUnfinishedSequence();
-
 // Writes through the console device: in the window, in TextAttribute, the
 // window scrolling at its bottom.
 void ConsoleWrite(std::string_view bytes);
@@ -72,8 +47,3 @@ void StandardOutputWrite(std::string_view bytes);
 // Flushes what StandardOutputWrite buffered for a non-terminal standard output.
 void FlushStandardOutput();
 
-// The tone is the terminal's bell, rung with the next draw; stopping it does
-// nothing. A pause draws the screen first and notes a keyboard break.
-void StartTone(int hertz);
-void StopTone();
-void Pause(int milliseconds);

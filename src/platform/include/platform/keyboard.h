@@ -1,6 +1,5 @@
-// The keyboard: one key at a time, a line read with echo, what a lost
-// keyboard gives, and the hold on the keyboard break (and SIGTERM) while a
-// step that must not be cut in two runs.
+// The keyboard: one key at a time, a line read with echo, and what a lost
+// keyboard gives.
 #pragma once
 
 #include <cstddef>
@@ -22,15 +21,3 @@ enum class KeyContext { Paging, AnyKey };
 // N at a paging prompt and any key at "Press any key to continue".
 void SetKeyContext(KeyContext context);
 
-// Holds the keyboard break and SIGTERM while a step that must not be cut in
-// two runs (putting a reply packet back): both are noted, commands started
-// meanwhile get a process group of their own so that Ctrl-C on the terminal
-// does not reach them, and whatever was noted is acted on when the hold ends.
-void HoldInterruptions(bool hold);
-// True when a break or SIGTERM has been noted and is waiting for the hold to end.
-bool InterruptionPending();
-
-// A line written after "^C" when a keyboard break ends the run while the
-// message file is open and has been written to, so that the user learns
-// where the changes are; empty (the start) for none.
-void SetChangesNote(std::string_view line);

@@ -4,12 +4,15 @@
 // src/platform/ touches termios, file descriptors or the terminal.
 #pragma once
 
+#include "platform/ansi.h"
 #include "platform/arguments.h"
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/stream.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
