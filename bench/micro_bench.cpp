@@ -109,7 +109,7 @@ void BM_DecodeHeader(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeHeader)->ArgName("qwk")->Arg(1)->Arg(0);
 
-char GoOn() { return '\r'; }
+PageAnswer GoOn() { return PageAnswer::NextPage; }
 
 // The page's line count, kept here as the walk keeps it.
 std::int16_t LineCount = 0;

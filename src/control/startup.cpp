@@ -83,7 +83,7 @@ ArgumentSettings ReadArguments() {
   }
   WriteLine("Press any key to continue");
   SetKeyContext(KeyContext::AnyKey);
-  GetKey();
+  if (GetKey() == 0) GetKey();  // an extended key is one key: its scan code goes with it
   SetKeyContext(KeyContext::Paging);
   ClearWindow();
   return arguments;

@@ -154,12 +154,12 @@ void PutBackColours(const ConsoleColours& start) {
 
 // The mid-body prompt in the message's starting colours; the next page goes
 // on in the body's own.
-char AskMidBody(const RenderPlace& place, const ConsoleColours& start) {
+PageAnswer AskMidBody(const RenderPlace& place, const ConsoleColours& start) {
   ConsoleColours body = TextColours();
   PutBackColours(start);
-  char key = place.MorePrompt();
+  PageAnswer answer = place.MorePrompt();
   SetTextColours(body);
-  return key;
+  return answer;
 }
 
 // Sends what the block has gathered as one write statement on the screen.
@@ -192,9 +192,9 @@ RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place
     place.CountLines(1);
     if (place.LineCount >= PageLines) {
       WriteGathered(text);
-      char key = AskMidBody(place, start);
-      if (key == 'N') return RenderOutcome::Quit;
-      if (key == 'S') return RenderOutcome::Abandoned;
+      PageAnswer answer = AskMidBody(place, start);
+      if (answer == PageAnswer::Quit) return RenderOutcome::Quit;
+      if (answer == PageAnswer::Skip) return RenderOutcome::Abandoned;
     }
   }
   WriteGathered(text);

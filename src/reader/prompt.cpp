@@ -2,7 +2,8 @@
 // in mid-body when a page is full and at the end of every message, and
 // carries out the screen and file side of the answer: a fresh page, a skip
 // to the next message's header, or the file set back to the message shown
-// before. In file mode it answers for the reader at once.
+// before. What each key does is its row in the form's table (walk_state.h);
+// a key in no row is refused. In file mode it answers for the reader at once.
 #include <string_view>
 
 #include "walk_state.h"
@@ -11,48 +12,46 @@ char (*PromptKeySource)() = GetKey;
 
 namespace {
 
-// One situation of the prompt: its text, the keys that act as CR there, the
-// keys it accepts once those are turned ("\r" is CR), and whether it also
-// accepts the editing keys (EditKeys).
-struct PromptForm {
-  std::string_view Text;
-  std::string_view TurnedIntoCR;
-  std::string_view Accepted;
-  bool Edits = false;
-};
-
-constexpr PromptForm MidBody{"More [Y,N,S]? ", "Y", "\rNS"};
-constexpr PromptForm QwkEnd{"More [Y,N,B,S]? ", "YS", "\rBN"};
-constexpr PromptForm RepEnd{"More [Y,N,A,B,C,K,P,S,T]? ", "YS", "\rBN", true};
-
 // The tone of a refused key.
 constexpr int RefusedToneHertz = 200;
 constexpr int RefusedToneMilliseconds = 100;
 
 const PromptForm& CurrentForm() {
-  if (!Walk.AtMessageEnd) return MidBody;
-  return Walk.Settings.QwkMode ? QwkEnd : RepEnd;
+  if (!Walk.AtMessageEnd) return MidBodyForm;
+  return Walk.Settings.QwkMode ? QwkEndForm : RepEndForm;
 }
 
-bool Holds(std::string_view keys, char key) { return key != 0 && keys.find(key) != std::string_view::npos; }
+// One key as the reader pressed it: an extended key (0, then its scan code)
+// is read whole and given as 0, which no form accepts.
+char ReadWholeKey() {
+  SetKeyContext(KeyContext::Paging);
+  char key = PromptKeySource();
+  if (key == 0) PromptKeySource();  // its scan code belongs to it
+  return UpperChar(key);
+}
 
-// Reads keys until one is accepted; each refused key gives the tone and
-// leaves the prompt as it stands. An extended key is judged one character
-// at a time, its 0 first.
-char ReadAcceptedKey(const PromptForm& form) {
+// Reads keys until one is in the form's table; each refused key gives the
+// tone once and leaves the prompt as it stands.
+const PromptKey& ReadAcceptedKey(const PromptForm& form) {
   for (;;) {
-    SetKeyContext(KeyContext::Paging);
-    char key = UpperChar(PromptKeySource());
-    if (Holds(form.TurnedIntoCR, key)) key = CR;
-    if (Holds(form.Accepted, key) || (form.Edits && FindEditKey(key) != nullptr)) return key;
+    char key = ReadWholeKey();
+    if (const PromptKey* row = key != 0 ? form.Find(key) : nullptr) return *row;
     StartTone(RefusedToneHertz);
     Pause(RefusedToneMilliseconds);
     StopTone();
   }
 }
 
-// The prompt on the screen (out of line: see MorePrompt).
-__attribute__((noinline)) char AskAtPrompt() {
+void BlankPrompt() {
+  WriteByte(CR);
+  WriteText(Blanking);
+  WriteByte(CR);
+  EndWrite();
+  CheckIo();
+}
+
+// The prompt on the screen (out of line: see AnswerPrompt).
+__attribute__((noinline)) PromptAnswer AskAtPrompt() {
   const PromptForm& form = CurrentForm();
   MoveCursor(1, PromptRow);
   WriteByte(CR);
@@ -60,30 +59,37 @@ __attribute__((noinline)) char AskAtPrompt() {
   EndWrite();
   CheckIo();
 
-  char key = ReadAcceptedKey(form);
-  if (key == CR) {
-    WriteByte(CR);
-    WriteText(Blanking);
-    WriteByte(CR);
-    EndWrite();
-    CheckIo();
-  }
+  const PromptKey& row = ReadAcceptedKey(form);
+  if (row.Answer == CR) BlankPrompt();
   if (!Walk.AtMessageEnd) {
     MoveCursor(1, 1);
     ClearWindow();
     MoveCursor(1, 1);
     NewPage();
-    if (key == 'S') SkipMessage();
   }
-  if (key == 'B') GoBack();
-  return key;
+  switch (row.Action) {
+    case KeyAction::SkipMessage: SkipMessage(); break;
+    case KeyAction::GoBack: GoBack(); break;
+    default: break;
+  }
+  return {row.Answer, row.Action};
 }
 
 }  // namespace
 
 // In a file the prompt answers Enter itself; kept apart from the screen's
 // prompt so that this costs the walk no more than a test.
-char MorePrompt() {
-  if (Walk.Settings.ToFile) return CR;
+PromptAnswer AnswerPrompt() {
+  if (Walk.Settings.ToFile) return {CR, KeyAction::NextMessage};
   return AskAtPrompt();
+}
+
+char MorePrompt() { return AnswerPrompt().Key; }
+
+PageAnswer MidBodyPrompt() {
+  switch (AnswerPrompt().Action) {
+    case KeyAction::EndWalk: return PageAnswer::Quit;
+    case KeyAction::SkipMessage: return PageAnswer::Skip;
+    default: return PageAnswer::NextPage;
+  }
 }

@@ -102,7 +102,7 @@ Next ShowFromRestart() {
   for (;;) {
     State.AtMessageEnd = false;
     if (TakeCandidateHeader() != Candidate::Message) return Next::LoopHead;
-    RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
+    RenderPlace place{State.LineCount, CountLines, NewPage, MidBodyPrompt};
     RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, false, State.Extras);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
     if (outcome == RenderOutcome::Abandoned) {  // S: the prompt has moved on
@@ -111,16 +111,18 @@ Next ShowFromRestart() {
     }
 
     State.AtMessageEnd = true;
-    State.NavKey = MorePrompt();
-    if (State.NavKey == CR || State.NavKey == 'B' || State.NavKey == 'N') {
-      State.AtMessageEnd = false;
-      if (State.NavKey == 'N') return Next::EndWalk;
-      WriteLineEnd();
-      EndWrite();
-      CheckIo();
-      return Next::LoopHead;
+    PromptAnswer answer = AnswerPrompt();
+    State.NavKey = answer.Key;
+    if (answer.Action == KeyAction::EditHeader) {
+      EditHeader(answer.Key);  // then the same message again, with a new entry
+      continue;
     }
-    EditHeader(State.NavKey);  // then the same message again, with a new entry
+    State.AtMessageEnd = false;
+    if (answer.Action == KeyAction::EndWalk) return Next::EndWalk;
+    WriteLineEnd();  // NextMessage, or GoBack (the prompt has set the file back)
+    EndWrite();
+    CheckIo();
+    return Next::LoopHead;
   }
 }
 
@@ -141,7 +143,7 @@ bool AtNextCandidate() {
 // restart point (its seek is to where the file already stands), and every
 // message ends Finished.
 void WalkToFile() {
-  const RenderPlace place{State.LineCount, CountLines, NewPage, MorePrompt};
+  const RenderPlace place{State.LineCount, CountLines, NewPage, MidBodyPrompt};
   while (AtNextCandidate()) {
     if (TakeCandidateHeader() != Candidate::Message) continue;
     RenderMessage(State.Header, place, State.Settings.QwkMode, true, State.Extras);

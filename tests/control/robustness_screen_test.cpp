@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -365,25 +366,43 @@ TEST(RobustScreen, AKeyWithAHugeNumberIsSwallowed) {
   EXPECT_TRUE(HoldsTheEdit(PacketMember(dir)));
 }
 
-// An arrow gives 0 and then its scan code, which a prompt takes as a letter:
-// Left is K, Down is P. Pressed at "Press any key to continue" the arrow
-// starts the run and its letter waits for the first prompt.
-TEST(RobustScreen, ArrowsActAsTheLettersOfTheirScanCodes) {
+// An arrow or function key sends 0 and then its scan code; the two are one
+// key. Pressed at "Press any key to continue" it starts the run and leaves
+// nothing for the first prompt; at a prompt it is refused with one tone,
+// whatever letter its scan code would be (Left K, Down P, Del S, F7 A,
+// F8 B, F9 C, Up H, PgDn Q); while a header value is typed it is ignored.
+// The tones are counted in what the program sent to the terminal.
+TEST(RobustScreen, AnExtendedKeyIsOneKey) {
   TempDir dir;
   ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
   Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+  std::string sent = dir.File("sent.raw");
+  tmux.Query("pipe-pane -o -t 0 " + ShellQuote("cat >> " + ShellQuote(sent)));
   ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
   tmux.SendKeys({"Left"});
-  ASSERT_TRUE(tmux.WaitFor("D E L E T E D")) << tmux.ScreenText();
   ASSERT_TRUE(tmux.WaitFor(EndPrompt)) << tmux.ScreenText();
-  tmux.SendKeys({"Down"});
-  ASSERT_TRUE(tmux.WaitFor("(PVT)    Ref:")) << tmux.ScreenText();
+  const std::vector<std::string> refused = {"Left", "Down", "DC", "F7", "F8", "F9", "Up", "NPage"};
+  for (const std::string& key : refused) tmux.SendKeys({key});
+  tmux.SendKeys({"t"});
+  ASSERT_TRUE(tmux.WaitFor("Subject?")) << tmux.ScreenText();
+  tmux.SendKeys({"Left"});
+  tmux.SendKeys({"-l", "NEW"});
+  tmux.SendKeys({"Right", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Subj: NEWST REPLY")) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitFor(EndPrompt)) << tmux.ScreenText();
   tmux.SendKeys({"n"});
   EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
-  std::string member = PacketMember(dir);
-  ASSERT_GT(member.size(), 256u);
-  EXPECT_EQ(member[128 + 122], '\xe2') << "Left marked the reply deleted";
-  EXPECT_EQ(member[128 + 96], '^') << "Down made it private";
+  // The farewell is the run's last text: once it is in the file, so is every tone.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadFile(sent).find(Farewell) == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  std::string bytes = ReadFile(sent);
+  ASSERT_NE(bytes.find(Farewell), std::string::npos);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\a'), static_cast<long>(refused.size()))
+      << "one tone for each refused key";
+  std::string expected = ReplyFile();
+  expected.replace(128 + 71, 3, "NEW");
+  EXPECT_EQ(PacketMember(dir), expected) << "only the typed subject changed the reply";
 }
 
 // SIGTERM while the archivers put the reply packet back. A stand-in

@@ -32,13 +32,13 @@ std::string Keys;
 std::size_t KeysTaken = 0;
 int PromptCalls = 0;
 
-char ScriptedPrompt() {
+PageAnswer ScriptedPrompt() {
   ++PromptCalls;
   WriteText("<MORE>");
   EndWrite();
   LineCount = 0;
   NavKey = KeysTaken < Keys.size() ? Keys[KeysTaken++] : '\r';
-  return NavKey;
+  return NavKey == 'N' ? PageAnswer::Quit : NavKey == 'S' ? PageAnswer::Skip : PageAnswer::NextPage;
 }
 
 struct Rendered {

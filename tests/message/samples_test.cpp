@@ -21,9 +21,9 @@ struct Walked {
   std::string Output;
 };
 
-char NeverAsked() {
+PageAnswer NeverAsked() {
   ADD_FAILURE() << "the prompt is never asked in a file";
-  return 'N';
+  return PageAnswer::Quit;
 }
 
 // The page's line count, kept here as the walk keeps it.

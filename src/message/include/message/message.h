@@ -85,15 +85,22 @@ enum class RenderOutcome {
   Abandoned,  // S at a mid-body prompt: the prompt has moved the walk on
 };
 
+// What the reader answered at a mid-body prompt, as rendering acts on it.
+enum class PageAnswer {
+  NextPage,  // the body goes on
+  Quit,      // the walk ends: Quit
+  Skip,      // the prompt has moved the walk on: Abandoned
+};
+
 // What rendering borrows from the walk that owns the page: the count of body
-// lines on it (read here, changed only through the walk's two routines), and
+// rows on it (read here, changed only through the walk's two routines), and
 // the mid-body prompt (which clears the page and starts a new one before it
 // returns).
 struct RenderPlace {
   const std::int16_t& LineCount;
-  void (*CountLines)(std::int64_t lines);  // lines were written on the page
-  void (*NewPage)();                       // the page starts empty
-  char (*MorePrompt)();
+  void (*CountLines)(std::int64_t rows);  // rows were filled on the page
+  void (*NewPage)();                      // the page starts empty
+  PageAnswer (*MorePrompt)();
 };
 
 // What the header lines may show beyond the header block, each switched on
