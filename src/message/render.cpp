@@ -1,7 +1,9 @@
 // Writing one message to the output stream for the walk: the five header
 // lines, then the body blocks as text with 0xE3 as the line end. On the
-// screen each message starts on a cleared screen and the mid-body prompt
-// comes after every 17th body line; in a file a separator closes the message.
+// screen each message starts on a cleared screen and the body is paged in
+// screen rows: a line of n characters takes n/80 + 1 rows, and when the
+// next row would be the page's 18th the mid-body prompt comes first, also
+// in the middle of a line; in a file a separator closes the message.
 // On the screen the colours that a body's ANSI sequences set stay in the
 // body: they are put back at its start, at each page's prompt and at its end.
 #include <array>
@@ -13,12 +15,13 @@
 
 #include "message/message.h"
 #include "fields.h"
+#include "platform/ansi.h"
 #include "pieces.h"
 
 namespace {
 
 // A page of body text: rows 7 to 23, the prompt on row 24.
-constexpr std::int16_t PageLines = 17;
+constexpr std::int16_t PageRows = 17;
 constexpr int BodyTop = 7;
 constexpr int BodyBottom = 24;
 constexpr int HeaderBottom = 7;
@@ -169,33 +172,108 @@ void WriteGathered(BodyText& text) {
   text.Used = 0;
 }
 
-// Writes one body block: the runs of text between its 0xE3 bytes are
-// gathered with their line ends and go out as one statement, or as two when
-// a page fills inside the block, so that on the screen every line is in the
-// console before the prompt waits. Returns Finished to go on, or the outcome
-// that a mid-body answer ends the message with. The block's text begins at
-// from (past the leading lines taken out of the body).
-RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place,
+// How far an ANSI sequence has been read, as the console's interpreter
+// reads it (its bytes take no room on the screen).
+enum class Sequence : std::uint8_t { None, Escape, Csi, Intermediate, String, StringEscape };
+constexpr unsigned char Esc = 0x1B;
+constexpr unsigned char Bel = 0x07;
+constexpr unsigned char Can = 0x18;
+constexpr unsigned char Sub = 0x1A;
+
+// Where the body's text stands on its page, as the console's standard-output
+// rules move the cursor: the column of the row being filled and, with the
+// ANSI interpreter on, the sequence being read. The cursor moves of a
+// sequence are not followed: a body that moves the cursor itself is paged
+// by what it writes.
+struct PageCursor {
+  int Column = 0;
+  bool Ansi = false;
+  Sequence Reading = Sequence::None;
+};
+
+// One byte while a sequence is read (or an ESC that starts one); false when
+// the byte ends the sequence unfinished and is text itself.
+bool TakeSequenceByte(PageCursor& at, unsigned char c) {
+  using enum Sequence;
+  if (at.Reading == None) {
+    at.Reading = Escape;
+    return true;
+  }
+  if (c == Can || c == Sub) {
+    at.Reading = None;
+    return true;
+  }
+  if (at.Reading == String) {
+    if (c == Bel) at.Reading = None;
+    if (c == Esc) at.Reading = StringEscape;
+    return true;
+  }
+  if (at.Reading == StringEscape) {
+    at.Reading = c == '\\' ? None : Escape;
+    return c == '\\' || TakeSequenceByte(at, c);
+  }
+  if (c == Esc) {
+    at.Reading = Escape;
+    return true;
+  }
+  if (c < 0x20 || c > 0x7E) {
+    at.Reading = None;
+    return false;
+  }
+  if (at.Reading == Escape) {
+    bool string = c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
+    at.Reading = c == '[' ? Csi : string ? String : c <= 0x2F ? Intermediate : None;
+  } else if (c >= (at.Reading == Csi ? 0x40 : 0x30)) {
+    at.Reading = None;  // the final byte
+  }
+  return true;
+}
+
+// Moves the cursor over one body byte other than the line end, as the
+// teletype rules do; returns the rows it went down (0 or 1).
+int Advance(PageCursor& at, unsigned char c) {
+  if (at.Ansi && (at.Reading != Sequence::None || c == Esc) && TakeSequenceByte(at, c)) return 0;
+  switch (c) {
+    case '\r': at.Column = 0; return 0;
+    case '\n': return 1;
+    case '\b': if (at.Column > 0) --at.Column; return 0;
+    case Bel: return 0;
+    case '\t': at.Column = (at.Column / 8 + 1) * 8; break;
+    default: ++at.Column; break;
+  }
+  if (at.Column < ScreenColumns) return 0;
+  at.Column = 0;  // past column 80: on at the start of the next row
+  return 1;
+}
+
+// Writes one body block, gathered as one write statement, or as two or more
+// when a page fills inside the block, so that on the screen every row is in
+// the console before the prompt waits. Returns Finished to go on, or the
+// outcome that a mid-body answer ends the message with. The block's text
+// begins at from (past the leading lines taken out of the body).
+RenderOutcome WriteBodyBlock(const MessageBlock& block, const RenderPlace& place, PageCursor& cursor,
                              const ConsoleColours& start, std::size_t from = 0) {
   BodyText text;
-  const char* at = reinterpret_cast<const char*>(block.data()) + from;
-  const char* end = reinterpret_cast<const char*>(block.data()) + BlockSize;
-  while (at < end) {
-    const void* found = std::memchr(at, LineEndByte, static_cast<std::size_t>(end - at));
-    const char* lineEnd = found != nullptr ? static_cast<const char*>(found) : end;
-    std::memcpy(text.Bytes + text.Used, at, static_cast<std::size_t>(lineEnd - at));
-    text.Used += static_cast<std::size_t>(lineEnd - at);
-    if (lineEnd == end) break;  // the line runs on into the next block, or is the last
-    text.Bytes[text.Used++] = '\r';
-    text.Bytes[text.Used++] = '\n';
-    at = lineEnd + 1;
-    place.CountLines(1);
-    if (place.LineCount >= PageLines) {
-      WriteGathered(text);
-      PageAnswer answer = AskMidBody(place, start);
-      if (answer == PageAnswer::Quit) return RenderOutcome::Quit;
-      if (answer == PageAnswer::Skip) return RenderOutcome::Abandoned;
+  for (std::size_t i = from; i < BlockSize; ++i) {
+    unsigned char c = block[i];
+    int rows = 1;
+    if (c == LineEndByte) {
+      text.Bytes[text.Used++] = '\r';
+      text.Bytes[text.Used++] = '\n';
+      cursor.Column = 0;
+      cursor.Reading = Sequence::None;  // a line end's CR ends any sequence
+    } else {
+      text.Bytes[text.Used++] = static_cast<char>(c);
+      rows = Advance(cursor, c);
     }
+    if (rows == 0) continue;
+    place.CountLines(rows);
+    if (place.LineCount < PageRows) continue;
+    WriteGathered(text);
+    PageAnswer answer = AskMidBody(place, start);
+    if (answer == PageAnswer::Quit) return RenderOutcome::Quit;
+    if (answer == PageAnswer::Skip) return RenderOutcome::Abandoned;
+    cursor = PageCursor{0, cursor.Ansi};  // the rest at the top of a fresh page
   }
   WriteGathered(text);
   return RenderOutcome::Finished;
@@ -321,6 +399,7 @@ LeadingLines FindLeadingLines(const MessageHeader& header, const HeaderOptions& 
   MessageBlock block;
   // The blocks of the leading lines are read like the others and not shown.
   std::int64_t firstBlock = 1 + skip / BlockSize;
+  PageCursor cursor{0, AnsiInterpretationOn()};
   for (std::int32_t bodyBlockNumber = 1; bodyBlockNumber < header.BlockCount; ++bodyBlockNumber) {
     if (!ReadBlock(block)) {
       TakeIoError();
@@ -329,7 +408,7 @@ LeadingLines FindLeadingLines(const MessageHeader& header, const HeaderOptions& 
     }
     if (bodyBlockNumber < firstBlock) continue;
     std::size_t from = bodyBlockNumber == firstBlock ? static_cast<std::size_t>(skip % BlockSize) : 0;
-    RenderOutcome outcome = WriteBodyBlock(block, place, start, from);
+    RenderOutcome outcome = WriteBodyBlock(block, place, cursor, start, from);
     if (outcome != RenderOutcome::Finished) {
       PutBackColours(start);
       return outcome;

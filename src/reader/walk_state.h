@@ -29,7 +29,7 @@ void SkipMessage();
 void GoBack();
 // A new page: no body line written on it yet.
 void NewPage();
-// Counts lines written on the page (the count wraps as a 16-bit number).
+// Counts rows filled on the page (the count wraps as a 16-bit number).
 void CountLines(std::int64_t lines);
 
 // --- the paging prompt, the walk and the editor: what each key does ---

@@ -287,8 +287,15 @@ TEST_F(RenderTest, MidBodyPromptOnTheScreen) {
   // marks where the prompt came.
   std::string pad20 = std::string(128 - 20 * 4, ' ');  // 20 lines of 4 bytes: one block
   std::string pad40 = std::string(256 - 40 * 4, ' ');  // 40 lines: two blocks
-  // 17 line ends with the 17th as the very last byte of the message.
-  std::string lastByteText = BodyLines(16) + std::string(256 - 16 * 4 - 1, 'y') + "\n";
+  // 17 line ends with the 17th as the very last byte of the message: 16
+  // lines of 15 bytes, then one of 16.
+  std::string lastByteText, lastByteWritten;
+  for (int i = 1; i <= 17; ++i) {
+    std::string line = i < 17 ? "L" + std::string(i < 10 ? "0" : "") + std::to_string(i) + std::string(11, 'y')
+                              : std::string(15, 'y');
+    lastByteText += line + "\n";
+    lastByteWritten += line + "\r\n";
+  }
 
   struct Case {
     const char* Name;
@@ -314,13 +321,16 @@ TEST_F(RenderTest, MidBodyPromptOnTheScreen) {
        RenderOutcome::Finished, 2, '\r'},
       {"N on the second page", BodyLines(40), "\rN", 0,
        WrittenLines(1, 17) + "<MORE>" + WrittenLines(18, 34) + "<MORE>", RenderOutcome::Quit, 2, 'N'},
-      {"the 17th line end is the last byte", lastByteText, "\r", 0,
-       WrittenLines(1, 16) + std::string(256 - 16 * 4 - 1, 'y') + "\r\n<MORE>", RenderOutcome::Finished, 1,
-       '\r'},
+      {"the 17th line end is the last byte", lastByteText, "\r", 0, lastByteWritten + "<MORE>",
+       RenderOutcome::Finished, 1, '\r'},
       {"16 line ends bring no prompt", BodyLines(16), "", 0,
        WrittenLines(1, 16) + std::string(128 - 16 * 4, ' '), RenderOutcome::Finished, 0, ' '},
-      {"no line end in 30 blocks", std::string(30 * 128, 'w'), "", 0, std::string(30 * 128, 'w'),
-       RenderOutcome::Finished, 0, ' '},
+      {"a body without line ends is paged every 17 rows of 80", std::string(30 * 128, 'w'), "", 0,
+       std::string(1360, 'w') + "<MORE>" + std::string(1360, 'w') + "<MORE>" + std::string(1120, 'w'),
+       RenderOutcome::Finished, 2, '\r'},
+      {"a line of 80 takes two rows: the prompt comes before its line end", BodyLines(16) + std::string(80, 'x') + "\nz\n",
+       "", 0, WrittenLines(1, 16) + std::string(80, 'x') + "<MORE>\r\nz\r\n" + std::string(256 - 16 * 4 - 83, ' '),
+       RenderOutcome::Finished, 1, '\r'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

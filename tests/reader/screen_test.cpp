@@ -248,6 +248,109 @@ TEST(ReaderScreen, PagingSkippingGoingBackAndQuitting) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Lines longer than a row: the page is counted in screen rows
+// ---------------------------------------------------------------------------
+
+// A line of n characters that shows where each character went: a letter at
+// every tenth place, digits between. With colours, an SGR sequence comes
+// before every seventh character and one puts the colours back at its end.
+std::string LongLine(std::size_t n, bool coloured) {
+  std::string line;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (coloured && i % 7 == 0) line += "\x1b[3" + std::to_string(1 + i / 7 % 7) + "m";
+    line += i % 10 == 0 ? static_cast<char>('A' + i / 10 % 26) : static_cast<char>('0' + i % 10);
+  }
+  if (coloured) line += "\x1b[0m";
+  return line;
+}
+
+// The text without the test's own SGR sequences: what the screen shows.
+std::string WithoutSequences(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b') {
+      shown += text[i];
+      continue;
+    }
+    while (i < text.size() && text[i] != 'm') ++i;
+  }
+  return shown;
+}
+
+// The pages a body fills, as a user reads them: its bytes as they lie in the
+// blocks (0xE3 ends a line), 80 characters to a row, an exact 80 taking the
+// row after it too, 17 rows to a page; each row with its trailing blanks
+// trimmed, as capture-pane shows it.
+std::vector<std::vector<std::string>> BodyPages(const std::string& shownBody) {
+  std::vector<std::vector<std::string>> pages(1);
+  std::string row;
+  auto endRow = [&] {
+    row.erase(row.find_last_not_of(' ') + 1);
+    pages.back().push_back(row);
+    row.clear();
+    if (pages.back().size() == 17) pages.emplace_back();
+  };
+  for (char c : shownBody) {
+    if (c == '\xe3') {
+      endRow();
+      continue;
+    }
+    row += c;
+    if (row.size() == 80) endRow();
+  }
+  row.erase(row.find_last_not_of(' ') + 1);
+  if (!row.empty()) pages.back().push_back(row);
+  return pages;
+}
+
+// Messages of a few short lines with one long line at the start, the middle
+// or the end of the first page, for each length; each message's every page
+// must show its rows below the intact header, before that page's prompt, so
+// that every character is seen once, in order. The same with the long lines
+// drawn in colour under ANSI=ON, whose sequences take no room.
+TEST(ReaderScreen, LongLinesArePagedInScreenRows) {
+  const std::size_t lengths[] = {79, 80, 81, 159, 160, 2000};
+  const struct {
+    const char* name;
+    int line;  // the long line's place on the first page
+  } places[] = {{"start", 1}, {"middle", 9}, {"end", 17}};
+  for (bool coloured : {false, true}) {
+    SCOPED_TRACE(coloured ? "ANSI=ON, coloured" : "plain");
+    std::string file = MakeBlockZero();
+    struct Shown {
+      std::string number, subject;
+      std::vector<std::vector<std::string>> pages;
+    };
+    std::vector<Shown> messages;
+    for (std::size_t n : lengths) {
+      for (const auto& place : places) {
+        std::string number = std::to_string(messages.size() + 1);
+        std::string subject = std::to_string(n) + " AT " + place.name;
+        std::string text = Lines(1, place.line - 1) + LongLine(n, coloured) + "\n" + Lines(place.line + 1, place.line + 3);
+        file += MakeMessage(Qwk(number, subject), text);
+        std::string body = zibtest::MakeBody(text);
+        messages.push_back({number, subject, BodyPages(WithoutSequences(body))});
+      }
+    }
+    ScreenRun run("MYBBS.QWK", "MESSAGES.DAT", file, coloured ? "ANSI=ON\r\n" : "");
+    ASSERT_TRUE(run.Started()) << run.Terminal().ScreenText();
+    std::vector<std::string> keys;  // none before the first page
+    for (const Shown& message : messages) {
+      SCOPED_TRACE(message.subject);
+      for (std::size_t p = 0; p < message.pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        Rows screen = QwkHeader(message.number, message.subject);
+        for (std::size_t r = 0; r < message.pages[p].size(); ++r) screen[7 + static_cast<int>(r)] = message.pages[p][r];
+        screen[24] = p + 1 < message.pages.size() ? MidPrompt : QwkEndPrompt;
+        ASSERT_TRUE(run.Step(keys, screen));
+        keys = {"Enter"};
+      }
+    }
+    ASSERT_TRUE(run.Ends({"N"}));
+  }
+}
+
 // A message file that ends in a part block where a header is due: the run
 // stops with the run-time error report, keeping what it wrote and the
 // extracted file.

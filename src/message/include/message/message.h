@@ -117,7 +117,8 @@ struct HeaderOptions {
 
 // Writes one message whose header block was just read: on the screen a
 // cleared screen, the header in rows 1-5 and the body from row 7, the prompt
-// after every 17th body line; in a file the separator after it. Body blocks
+// whenever 17 screen rows of body are full (a line of n characters takes
+// n/80 + 1 rows); in a file the separator after it. Body blocks
 // are read from the message file's position, an unreadable one skipped.
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
                             bool qwkMode, bool toFile, const HeaderOptions& options = {});

@@ -35,7 +35,7 @@ struct WalkState {
   std::int32_t CurrentPosition; // header block of the current message, or EndMarker
   char NavKey;                  // last paging key, a space when none
   bool AtMessageEnd;            // the end-of-message prompt (or its edit) is in progress
-  std::int16_t LineCount;       // body lines written on the current page
+  std::int16_t LineCount;       // body rows filled on the current page (in a file: line ends)
   MessageHeader Header;         // the current message's decoded header
   bool ShownAny;                // a message has been rendered
   bool PassedOverAny;           // a block has been passed over with a count of 0
