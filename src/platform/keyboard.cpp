@@ -292,12 +292,11 @@ int DecodeKey() {
   }
 }
 
-// A key for GetKey or line input; noKeyboard is the answer once the keyboard
-// is gone.
-char NextKey(char noKeyboard) {
+// A key for GetKey or line input; -1 once the keyboard is gone.
+int NextKey() {
   CheckKeyboardBreak();
   if (Keys.Queued >= 0) {
-    char scan = static_cast<char>(Keys.Queued);
+    int scan = Keys.Queued;
     Keys.Queued = -1;
     return scan;
   }
@@ -305,7 +304,7 @@ char NextKey(char noKeyboard) {
   DrawScreen();
   int key = Keys.Count == 0 && NoKeyboard() ? -1 : DecodeKey();
   CheckKeyboardBreak();
-  return key < 0 ? noKeyboard : static_cast<char>(key);
+  return key;
 }
 
 }  // namespace
@@ -316,9 +315,9 @@ void SetKeyContext(KeyContext context) { Keys.Context = context; }
 
 char GetKey() {
   char answer = Keys.Context == KeyContext::AnyKey ? '\r' : 'N';
-  char key = NextKey(answer);
+  int key = NextKey();
   Keys.Context = KeyContext::Paging;
-  return key;
+  return key < 0 ? answer : static_cast<char>(key);
 }
 
 void PollTypeAhead() {
@@ -328,14 +327,15 @@ void PollTypeAhead() {
   if (SystemPoll(&wanted, 1, 0) > 0) ReadAvailable();
 }
 
-void InputLine(char* chars, std::size_t& length, std::size_t maximum) {
+bool InputLine(char* chars, std::size_t& length, std::size_t maximum) {
   char typed[MaxTextLength];
   if (maximum > sizeof typed) maximum = sizeof typed;
   std::size_t n = 0;
   for (;;) {
-    char key = NextKey('\r');
+    int key = NextKey();
+    if (key < 0) return false;  // no Enter will come: nothing typed is taken
     if (key == 0) {  // an extended key: its scan code is dropped too
-      NextKey('\r');
+      NextKey();
       continue;
     }
     if (key == '\r') break;
@@ -345,10 +345,11 @@ void InputLine(char* chars, std::size_t& length, std::size_t maximum) {
       continue;
     }
     if (n == maximum) continue;
-    typed[n++] = key;
+    typed[n++] = static_cast<char>(key);
     if (ConsoleIsModel()) PutConsoleCharacter(static_cast<unsigned char>(key));
   }
   ConsoleWrite("\r\n");
   std::memcpy(chars, typed, n);
   length = n;
+  return true;
 }

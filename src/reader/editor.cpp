@@ -49,8 +49,10 @@ FieldBuffer FieldFromBlock(const FieldForm& form, const MessageBlock& block) {
 }
 
 // Shows the label and the old value on the prompt row and reads a line typed
-// over that value into the buffer.
-FieldBuffer PromptField(const FieldForm& form, FieldBuffer field) {
+// over that value into the buffer. False when the keyboard was lost before
+// Enter (a hang-up, the terminal closed): the answer was never given, so
+// nothing of it may reach the block.
+bool PromptField(const FieldForm& form, FieldBuffer& field) {
   MoveCursor(1, PromptRow);
   WriteByte(CR);
   WriteText(Blanking);
@@ -63,13 +65,9 @@ FieldBuffer PromptField(const FieldForm& form, FieldBuffer field) {
   EndWrite();
   CheckIo();
   MoveCursor(form.ValueColumn, CursorRow());
-  InputLine(field.Chars.data(), field.Length, form.Width);
+  bool ended = InputLine(field.Chars.data(), field.Length, form.Width);
   CheckIo();
-  return field;
-}
-
-FieldBuffer PromptField(const FieldForm& form, const MessageBlock& block) {
-  return PromptField(form, FieldFromBlock(form, block));
+  return ended;
 }
 
 void StoreField(const FieldForm& form, const FieldBuffer& field, bool upperCase, MessageBlock& block) {
@@ -79,8 +77,11 @@ void StoreField(const FieldForm& form, const FieldBuffer& field, bool upperCase,
   }
 }
 
-void EditConference(MessageBlock& block) {
-  FieldBuffer field = PromptField(ConferenceField, block);
+// The edits below return false when the question was cut off: the block
+// is then not to be written.
+bool EditConference(MessageBlock& block) {
+  FieldBuffer field = FieldFromBlock(ConferenceField, block);
+  if (!PromptField(ConferenceField, field)) return false;
   // From here on, for the rest of the run, the screen clears in yellow on black.
   SetForeground(YellowForeground);
   SetBackground(BlackBackground);
@@ -89,6 +90,7 @@ void EditConference(MessageBlock& block) {
     field.Chars[1] = ' ';
   }
   StoreField(ConferenceField, field, false, block);
+  return true;
 }
 
 // The number shown as "Conf:", left-justified in the five places of the
@@ -108,8 +110,9 @@ FieldBuffer StandardConferenceValue(const MessageBlock& block) {
 // What is typed is kept as a number: left-justified text at 1-7 and the
 // 16-bit number at 123-124, low byte first. A text that is no number, or a
 // number beyond 65535, stores conference 0.
-void EditStandardConference(MessageBlock& block) {
-  FieldBuffer field = PromptField(StandardConferenceField, StandardConferenceValue(block));
+bool EditStandardConference(MessageBlock& block) {
+  FieldBuffer field = StandardConferenceValue(block);
+  if (!PromptField(StandardConferenceField, field)) return false;
   SetForeground(YellowForeground);
   SetBackground(BlackBackground);
   bool ok = false;
@@ -124,6 +127,15 @@ void EditStandardConference(MessageBlock& block) {
   }
   block[StandardConferenceWordOffset] = static_cast<unsigned char>(number & 0xFF);
   block[StandardConferenceWordOffset + 1] = static_cast<unsigned char>(number >> 8);
+  return true;
+}
+
+// A text field typed over and stored upper-cased.
+bool EditText(const FieldForm& form, MessageBlock& block) {
+  FieldBuffer field = FieldFromBlock(form, block);
+  if (!PromptField(form, field)) return false;
+  StoreField(form, field, true, block);
+  return true;
 }
 
 void Toggle(MessageBlock& block, std::size_t offset, unsigned char on) {
@@ -138,34 +150,28 @@ void ToggleStandardPrivate(MessageBlock& block) {
 }
 
 // Carries out one edit on the block as the file holds it, in the run's
-// header layout.
-void Apply(HeaderEdit edit, MessageBlock& block) {
+// header layout; false when a question was cut off and the block stays.
+bool Apply(HeaderEdit edit, MessageBlock& block) {
   bool standard = Walk.Settings.Layout == HeaderLayout::Standard;
   switch (edit) {
     case HeaderEdit::Deleted:
       Toggle(block, StatusOffset, DeletedStatus);
-      return;
+      return true;
     case HeaderEdit::Conference:
-      if (standard) {
-        EditStandardConference(block);
-      } else {
-        EditConference(block);
-      }
-      return;
+      return standard ? EditStandardConference(block) : EditConference(block);
     case HeaderEdit::Addressee:
-      StoreField(ToField, PromptField(ToField, block), true, block);
-      return;
+      return EditText(ToField, block);
     case HeaderEdit::Subject:
-      StoreField(SubjectField, PromptField(SubjectField, block), true, block);
-      return;
+      return EditText(SubjectField, block);
     case HeaderEdit::Private:
       if (standard) {
         ToggleStandardPrivate(block);
       } else {
         Toggle(block, PrivateOffset, PrivateMarker);
       }
-      return;
+      return true;
   }
+  return true;
 }
 
 }  // namespace
@@ -178,7 +184,7 @@ void EditHeader(char key) {
   ReadBlock(block);
   CheckIo();
   const EditKey* entry = FindEditKey(key);
-  Apply(entry != nullptr ? entry->Edit : OtherKeyEdit, block);
+  if (!Apply(entry != nullptr ? entry->Edit : OtherKeyEdit, block)) return;  // the block as it was
   SeekBlock(Walk.CurrentPosition);
   CheckIo();
   WriteBlock(block);

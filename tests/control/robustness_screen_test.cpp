@@ -320,6 +320,39 @@ TEST(RobustScreen, TerminalClosedAtAPrompt) {
   EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG")));
 }
 
+// A hang-up while a header question waits, with part of an answer typed:
+// that answer was never given, so the header block stays as it was, and the
+// run goes on to its normal end, which puts back the edit confirmed before
+// it. By the signal alone, and by the terminal going away.
+TEST(RobustScreen, HangUpDuringAHeaderQuestionLeavesThatHeader) {
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the terminal closed" : "SIGHUP");
+    TempDir dir;
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.REP"), {{"MYBBS.MSG", ReplyFile()}}));
+    Tmux tmux(Zib30Command(), dir.Path(), ShippedEnv());
+    ASSERT_TRUE(Reach(tmux, Wait::EditedEnd)) << tmux.ScreenText();
+    tmux.SendKeys({"t"});
+    ASSERT_TRUE(tmux.WaitFor("Subject? FIRST REPLY")) << tmux.ScreenText();
+    tmux.SendKeys({"-l", "HALF"});
+    ASSERT_TRUE(tmux.WaitFor("Subject? HALFT REPLY")) << tmux.ScreenText();
+    int pid = ProgramPid(tmux);
+    ASSERT_GT(pid, 0);
+    if (closed) {
+      tmux.Query("kill-server");
+    } else {
+      kill(pid, SIGHUP);
+    }
+    ASSERT_TRUE(WaitForProcessEnd(pid)) << "zib30 still runs after the hang-up";
+    if (!closed) {
+      EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+    }
+    std::string expected = ReplyFile();
+    expected[128 + 122] = '\xe2';  // the K confirmed before the question
+    EXPECT_EQ(PacketMember(dir), expected) << "the subject is as it was, the earlier edit put back";
+    EXPECT_FALSE(FileExists(dir.File("MYBBS.MSG"))) << "put back, the extracted file goes";
+  }
+}
+
 // A crash-type signal at a prompt: the terminal is put back (its modes as
 // the shell left them, autowrap on), and the signal ends the run as it
 // would have: the shell sees it in the exit status.

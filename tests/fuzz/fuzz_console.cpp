@@ -50,8 +50,12 @@ void LineInput(FuzzInput& in) {
   for (std::size_t i = 0; i < sizeof chars; ++i) chars[i] = static_cast<char>(i ^ 0x5A);
   std::size_t length = static_cast<std::size_t>(in.Number(0, 255));
   std::size_t maximum = static_cast<std::size_t>(in.Number(0, 255));
-  InputLine(chars, length, maximum);
-  if (length > maximum) Fail("InputLine gave more characters than its maximum");
+  std::size_t before = length;
+  if (!InputLine(chars, length, maximum)) {  // the keyboard ran out before Enter
+    if (length != before) Fail("a line never ended changed the length");
+  } else if (length > maximum) {
+    Fail("InputLine gave more characters than its maximum");
+  }
   for (std::size_t i = length; i < sizeof chars; ++i)
     if (chars[i] != static_cast<char>(i ^ 0x5A)) Fail("InputLine changed a position past the typed line");
 }

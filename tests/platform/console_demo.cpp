@@ -93,8 +93,8 @@ void Run(const std::string& command, const std::string& rest) {
     std::size_t shown = initial.size() > static_cast<std::size_t>(a) ? initial.size() : static_cast<std::size_t>(a);
     initial.resize(255, '.');
     std::size_t length = 0;
-    InputLine(initial.data(), length, static_cast<std::size_t>(a));
-    Log("line=" + std::to_string(length) + ":" + initial.substr(0, shown));
+    bool ended = InputLine(initial.data(), length, static_cast<std::size_t>(a));
+    Log(std::string(ended ? "line=" : "line lost=") + std::to_string(length) + ":" + initial.substr(0, shown));
   } else if (command == "dump") Dump();
   else if (command == "error" && args >> a) {
     SetIoError(a);

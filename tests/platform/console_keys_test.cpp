@@ -118,8 +118,8 @@ TEST_F(Keyboard, NoKeyboardAnswersByContextAndNeverWaits) {
   EXPECT_EQ(GetKey(), 'N') << "the context holds for one key read";
   char chars[4] = {'a', 'b', 'c', 'd'};
   std::size_t length = 4;
-  InputLine(chars, length, 4);
-  EXPECT_EQ(length, 0u);
+  EXPECT_FALSE(InputLine(chars, length, 4)) << "a line the keyboard never ended";
+  EXPECT_EQ(length, 4u);
   EXPECT_EQ(std::string(chars, 4), "abcd");
 }
 
@@ -169,7 +169,7 @@ TEST_F(Keyboard, LineInputOvertypesErasesAndEnds) {
     EndInput();
     std::string chars = test.Initial;
     std::size_t length = 99;
-    InputLine(chars.data(), length, test.Maximum);
+    EXPECT_TRUE(InputLine(chars.data(), length, test.Maximum));
     EXPECT_EQ(chars, test.Chars);
     EXPECT_EQ(length, test.Length);
     EXPECT_EQ(Row(5, 10, 9 + static_cast<int>(test.Initial.size())), test.Screen);
@@ -189,7 +189,7 @@ TEST_F(Keyboard, LineInputEchoesInTheWindowAndErasesAcrossTheWrap) {
   EndInput();
   char chars[4] = {'w', 'x', 'y', 'z'};
   std::size_t length = 0;
-  InputLine(chars, length, 4);
+  EXPECT_TRUE(InputLine(chars, length, 4));
   EXPECT_EQ(std::string(chars, 4), "Axyz");
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(Row(1, 8, 11), ".A .");
@@ -206,13 +206,13 @@ TEST_F(Keyboard, EscAfterTheWindowScrolledReturnsToTheStart) {
   EndInput();
   char chars[8] = {};
   std::size_t length = 0;
-  InputLine(chars, length, 8);
+  EXPECT_TRUE(InputLine(chars, length, 8));
   EXPECT_EQ(length, 0u);
   // The input scrolled the window once; Esc erased it all, back onto the
   // row above, and Enter then went down one row.
   EXPECT_EQ(Row(1, 1, 5), "     ");
   EXPECT_EQ(Row(2, 1, 5), "     ");
-  InputLine(chars, length, 8);
+  EXPECT_TRUE(InputLine(chars, length, 8));
   EXPECT_EQ(std::string(chars, length), "X");
 }
 

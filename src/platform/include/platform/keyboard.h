@@ -12,8 +12,9 @@ char GetKey();
 // erases the last character, Esc the whole line, extended keys are dropped,
 // and characters beyond maximum are not taken. The typed characters replace
 // the leading characters of chars and set length; later positions keep their
-// contents.
-void InputLine(char* chars, std::size_t& length, std::size_t maximum);
+// contents. False, with chars and length untouched, when the keyboard is
+// lost (a hang-up, the end of input) before Enter: the line was never ended.
+[[nodiscard]] bool InputLine(char* chars, std::size_t& length, std::size_t maximum);
 
 // What GetKey returns at a paging prompt when the keyboard is gone.
 enum class KeyContext { Paging, AnyKey };

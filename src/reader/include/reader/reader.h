@@ -89,5 +89,6 @@ char MorePrompt();
 
 // Changes one field of the current message's header block in the file:
 // K status, C conference, A addressee, T subject, P (and any other key)
-// private.
+// private. A question that the lost keyboard cut off before Enter leaves the
+// block as it was.
 void EditHeader(char key);
