@@ -279,8 +279,9 @@ TEST(ConsoleWithoutTerminal, ConsoleTextIsPlainOutputAndKeysNeverWait) {
             "c Hello \\e[2J\\x80\\r\\n\nclear\nmove 5 5\nkey\nanykey\nkey\nline 3 abc\no std\\r\\n\n");
   zibtest::RunResult run = zibtest::RunProgram({Demo(), "s.txt"}, dir.Path());
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Output, "Hello \x1b[2J\x80\r\n\r\nstd\r\n");
-  EXPECT_EQ(ReadFile(dir.File("demo.log")), "78\n13\nline=0:abc\n");
+  // A line input that no keyboard can end takes nothing and ends no line.
+  EXPECT_EQ(run.Output, "Hello \x1b[2J\x80\r\nstd\r\n");
+  EXPECT_EQ(ReadFile(dir.File("demo.log")), "78\n13\nline lost=0:abc\n");
 }
 
 // On a terminal smaller than the screen the notice comes with the first
