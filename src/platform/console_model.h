@@ -131,6 +131,10 @@ void ResetAnsi();
 void PollTypeAhead();
 // Forgets read-ahead bytes, queued scan codes and the key context.
 void ResetKeyboard();
+// The next key bytes to be read were typed while a command ran on the
+// terminal in its normal mode, which takes Enter in as a line feed: each
+// line feed among them is read as the Enter it was.
+void TypedInNormalMode(std::size_t bytes);
 
 // --- test hooks (console tests only) ---
 // The cell at 1-based screen column and row.

@@ -31,6 +31,7 @@ struct KeyboardState {
   int Queued = -1;           // a scan code for the next GetKey, -1 when none
   bool Ended = false;        // end of input: no keyboard from now on
   KeyContext Context = KeyContext::Paging;
+  std::size_t Cooked = 0;    // bytes still to read that the normal mode took in
   timespec LastLook{};       // when PollTypeAhead last asked the terminal
 };
 KeyboardState Keys;
@@ -63,6 +64,10 @@ void ReadAvailable() {
   std::size_t from = Keys.Count;
   for (std::size_t i = from; i < from + static_cast<std::size_t>(n); ++i) {
     unsigned char b = Keys.Bytes[i];
+    if (Keys.Cooked > 0) {  // the normal mode turned Enter into a line feed
+      --Keys.Cooked;
+      if (b == '\n') b = '\r';
+    }
     if (b == CtrlC)
       NoteBreak();
     else if (b == CtrlZ)
@@ -313,6 +318,8 @@ void ResetKeyboard() { Keys = KeyboardState{}; }
 
 void SetKeyContext(KeyContext context) { Keys.Context = context; }
 
+void TypedInNormalMode(std::size_t bytes) { Keys.Cooked = bytes; }
+
 char GetKey() {
   char answer = Keys.Context == KeyContext::AnyKey ? '\r' : 'N';
   int key = NextKey();
@@ -321,7 +328,9 @@ char GetKey() {
 }
 
 void PollTypeAhead() {
-  if (NoKeyboard() || MillisecondsSince(Keys.LastLook) < TypeAheadEvery) return;
+  // While a command runs the keys stay with the terminal: the normal mode
+  // has them, and they are read as typed once the command has ended.
+  if (NoKeyboard() || !ConsoleInCharge() || MillisecondsSince(Keys.LastLook) < TypeAheadEvery) return;
   SystemClock(&Keys.LastLook);
   pollfd wanted{KeyboardDescriptor(), POLLIN, 0};
   if (SystemPoll(&wanted, 1, 0) > 0) ReadAvailable();

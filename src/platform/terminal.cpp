@@ -442,6 +442,11 @@ void ResumeTerminal() {
   CommandRuns = 0;
   EnterRaw();
   Terminal.Shown.Valid = false;
+  // What was typed meanwhile is waiting now, taken in by the normal mode.
+  int waiting = 0;
+  bool enterAsLineFeed = (Terminal.Saved.c_iflag & (ICRNL | IGNCR)) == ICRNL;
+  if (enterAsLineFeed && Terminal.Descriptor >= 0 && ioctl(Terminal.Descriptor, FIONREAD, &waiting) == 0 && waiting > 0)
+    TypedInNormalMode(static_cast<std::size_t>(waiting));
 }
 
 void ShutdownConsole() {

@@ -438,6 +438,45 @@ TEST(RobustScreen, AnExtendedKeyIsOneKey) {
   EXPECT_EQ(PacketMember(dir), expected) << "only the typed subject changed the reply";
 }
 
+// Enter pressed while the archiver extracts (the terminal then in its
+// normal mode, which takes Enter in as a line feed) reaches the first prompt
+// as Enter: three of them show the fourth message. A stand-in interpreter
+// holds the extraction until the test has typed them; the terminal's echo
+// of each Enter moves its cursor down a row, which tells that the terminal
+// has them.
+TEST(RobustScreen, EnterTypedWhileTheArchiverRunsReachesThePromptAsEnter) {
+  TempDir dir;
+  std::string messages = zibtest::MakeBlockZero();
+  for (const char* subject : {"A", "B", "C", "D", "E"}) {
+    zibtest::HeaderFields fields;
+    fields.Subject = subject;
+    messages += zibtest::MakeMessage(fields, std::string("text of ") + subject + "\n");
+  }
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", messages}}));
+  ASSERT_EQ(mkfifo(dir.File("go").c_str(), 0600), 0);
+  std::string standIn = dir.File("standin.sh");
+  WriteFile(standIn, "#!/bin/sh\nd=" + ShellQuote(dir.Path()) + "\ncase \"$1\" in *'PKXARC /R'*) touch \"$d/held\"; " +
+                         "read line < \"$d/go\";; esac\nexec " + ShellQuote(Program("zibcmd")) + " \"$1\"\n");
+  chmod(standIn.c_str(), 0755);
+  Tmux tmux(ShellQuote(Program("zib30")) + " MYBBS.QWK", dir.Path(),
+            {"COMSPEC=" + standIn, "PATH=/usr/bin:/bin:" + zibtest::BinDir()});
+  ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(WaitForFile(dir.File("held"))) << tmux.ScreenText();
+  int row = std::stoi(tmux.PaneFormat("#{cursor_y}"));
+  tmux.SendKeys({"Enter", "Enter", "Enter"});
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::stoi(tmux.PaneFormat("#{cursor_y}")) < row + 3 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(std::stoi(tmux.PaneFormat("#{cursor_y}")), row + 3) << "the terminal echoed the three Enters";
+  ASSERT_TRUE(Release(dir.File("go")));
+  ASSERT_TRUE(tmux.WaitUntil([](const std::vector<std::string>& rows) {
+    return rows[3] == "Subj: D" && rows[23] == "More [Y,N,B,S]?";
+  })) << tmux.ScreenText();
+  tmux.SendKeys({"n"});
+  EXPECT_EQ(tmux.WaitExit(), 0) << tmux.ScreenText();
+}
+
 // SIGTERM while the archivers put the reply packet back. A stand-in
 // interpreter runs the shipped one and holds the run at the chosen point;
 // it marks when it is held there, and when each command it runs has ended.
