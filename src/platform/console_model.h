@@ -131,10 +131,16 @@ void ResetAnsi();
 void PollTypeAhead();
 // Forgets read-ahead bytes, queued scan codes and the key context.
 void ResetKeyboard();
+// How the terminal's normal mode takes keys in: Enter as a line feed (the
+// usual mode), and the end-of-input key (Ctrl-D) as a 0 byte in the line
+// (0: the mode has no lines).
+struct NormalMode {
+  bool EnterAsLineFeed = false;
+  unsigned char EndOfInput = 0;
+};
 // The next key bytes to be read were typed while a command ran on the
-// terminal in its normal mode, which takes Enter in as a line feed: each
-// line feed among them is read as the Enter it was.
-void TypedInNormalMode(std::size_t bytes);
+// terminal in its normal mode: each is read as the key it was.
+void TypedInNormalMode(std::size_t bytes, const NormalMode& mode);
 
 // --- test hooks (console tests only) ---
 // The cell at 1-based screen column and row.

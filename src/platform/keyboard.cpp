@@ -32,6 +32,7 @@ struct KeyboardState {
   bool Ended = false;        // end of input: no keyboard from now on
   KeyContext Context = KeyContext::Paging;
   std::size_t Cooked = 0;    // bytes still to read that the normal mode took in
+  NormalMode Typed;          // how it took them in
   timespec LastLook{};       // when PollTypeAhead last asked the terminal
 };
 KeyboardState Keys;
@@ -64,9 +65,10 @@ void ReadAvailable() {
   std::size_t from = Keys.Count;
   for (std::size_t i = from; i < from + static_cast<std::size_t>(n); ++i) {
     unsigned char b = Keys.Bytes[i];
-    if (Keys.Cooked > 0) {  // the normal mode turned Enter into a line feed
+    if (Keys.Cooked > 0) {  // back to the key the normal mode took in
       --Keys.Cooked;
-      if (b == '\n') b = '\r';
+      if (b == '\n' && Keys.Typed.EnterAsLineFeed) b = '\r';
+      if (b == 0 && Keys.Typed.EndOfInput != 0) b = Keys.Typed.EndOfInput;
     }
     if (b == CtrlC)
       NoteBreak();
@@ -318,7 +320,10 @@ void ResetKeyboard() { Keys = KeyboardState{}; }
 
 void SetKeyContext(KeyContext context) { Keys.Context = context; }
 
-void TypedInNormalMode(std::size_t bytes) { Keys.Cooked = bytes; }
+void TypedInNormalMode(std::size_t bytes, const NormalMode& mode) {
+  Keys.Cooked = bytes;
+  Keys.Typed = mode;
+}
 
 char GetKey() {
   char answer = Keys.Context == KeyContext::AnyKey ? '\r' : 'N';

@@ -442,11 +442,13 @@ void ResumeTerminal() {
   CommandRuns = 0;
   EnterRaw();
   Terminal.Shown.Valid = false;
-  // What was typed meanwhile is waiting now, taken in by the normal mode.
+  // What was typed meanwhile is waiting now, as the normal mode took it in.
   int waiting = 0;
-  bool enterAsLineFeed = (Terminal.Saved.c_iflag & (ICRNL | IGNCR)) == ICRNL;
-  if (enterAsLineFeed && Terminal.Descriptor >= 0 && ioctl(Terminal.Descriptor, FIONREAD, &waiting) == 0 && waiting > 0)
-    TypedInNormalMode(static_cast<std::size_t>(waiting));
+  if (Terminal.Descriptor < 0 || ioctl(Terminal.Descriptor, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  NormalMode mode;
+  mode.EnterAsLineFeed = (Terminal.Saved.c_iflag & (ICRNL | IGNCR)) == ICRNL;
+  if (Terminal.Saved.c_lflag & ICANON) mode.EndOfInput = Terminal.Saved.c_cc[VEOF];
+  TypedInNormalMode(static_cast<std::size_t>(waiting), mode);
 }
 
 void ShutdownConsole() {

@@ -438,9 +438,10 @@ TEST(RobustScreen, AnExtendedKeyIsOneKey) {
   EXPECT_EQ(PacketMember(dir), expected) << "only the typed subject changed the reply";
 }
 
-// Enter pressed while the archiver extracts (the terminal then in its
-// normal mode, which takes Enter in as a line feed) reaches the first prompt
-// as Enter: three of them show the fourth message. A stand-in interpreter
+// Keys pressed while the archiver extracts (the terminal then in its normal
+// mode, which takes Enter in as a line feed and Ctrl-D as a 0 byte) reach
+// the first prompt as the keys they were: Ctrl-D is refused there, and three
+// Enters show the fourth message. A stand-in interpreter
 // holds the extraction until the test has typed them; the terminal's echo
 // of each Enter moves its cursor down a row, which tells that the terminal
 // has them.
@@ -464,7 +465,7 @@ TEST(RobustScreen, EnterTypedWhileTheArchiverRunsReachesThePromptAsEnter) {
   tmux.SendKeys({"x"});
   ASSERT_TRUE(WaitForFile(dir.File("held"))) << tmux.ScreenText();
   int row = std::stoi(tmux.PaneFormat("#{cursor_y}"));
-  tmux.SendKeys({"Enter", "Enter", "Enter"});
+  tmux.SendKeys({"C-d", "Enter", "Enter", "Enter"});
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::stoi(tmux.PaneFormat("#{cursor_y}")) < row + 3 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
