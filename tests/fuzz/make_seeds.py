@@ -164,6 +164,9 @@ def reader_seeds():
         seeds[name + "-two"] = reader_seed(qwk, b"\r\r", two)
         seeds[name + "-paging"] = reader_seed(qwk, b"Y\rS\rBBn\r", [message(long_body, bool(qwk))] + two)
         seeds[name + "-refused-keys"] = reader_seed(qwk, b"xz\x00\x3b\r\x1b[A\rq", two)
+        # Lines longer than a row fill a page in the middle of a line.
+        wide = b"".join(b"w" * n + b"\n" for n in (79, 80, 81, 159, 160, 2000)) + b"tab\there\rback\x08\nlf\n"
+        seeds[name + "-long-lines"] = reader_seed(qwk, b"\r" * 8 + b"S", [message(wide, bool(qwk))] + two)
         # Blocks of no message move the history on without a prompt, so a
         # few keys reach its wrap past 1000 entries and go back across it.
         empty = header(0, bool(qwk))
