@@ -78,7 +78,7 @@ TranslateRoutine FastestTranslation();
 // The methods by name, so that each can be checked on any processor that has it.
 // Shuffle32 is Dense32 or Sparse32, each text by the line ends of the text
 // before it.
-enum class TranslateMethod { Shuffle32, Sparse32, Dense32, Shuffle16, Wide16, Plain };
+enum class TranslateMethod { Expand32, Shuffle32, Sparse32, Dense32, Shuffle16, Wide16, Plain };
 bool TranslateMethodAvailable(TranslateMethod method);
 Translation TranslateWith(TranslateMethod method, const unsigned char* in, std::size_t length,
                           unsigned char lineEnd, char* out, const char* limit);

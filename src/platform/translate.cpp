@@ -1,6 +1,11 @@
 // Body text to output text: every line-end byte becomes CR LF, written
-// straight into the output buffer. Three methods, the fastest the processor
+// straight into the output buffer. Four methods, the fastest the processor
 // has chosen once at run time:
+//  - Expand32 (AVX-512 VBMI2): 32 bytes compared at once, each line end
+//    turned into LF, then the chunk spread over 64 bytes by one vpexpandb
+//    whose mask (a zero before each line end's byte) comes from the
+//    line-end bits by one bit deposit and one bit extract; the places left
+//    free take CR. No branch on the text;
 //  - Shuffle32 (AVX2): 32 bytes compared at once, then each 8-byte group
 //    expanded by one byte shuffle from a table of the 256 line-end patterns
 //    and stored, the four stores overlapping (each starts where the last
@@ -18,7 +23,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -89,6 +93,20 @@ __attribute__((target("popcnt"), always_inline)) inline std::size_t Count(unsign
   return static_cast<std::size_t>(__builtin_popcountll(mask));
 }
 
+// A 32-byte chunk writes at most this many bytes (every byte a line end)
+// and stores no byte beyond them.
+constexpr std::size_t MostOutPerChunk = 64;
+static_assert(MostOutPerChunk <= TranslateOverrun, "a chunk that starts before the limit ends within the slack");
+
+// How many of the available chunks start short of the limit even if each
+// before it writes the most a chunk can: those the loop runs unchecked,
+// each as it would have checked it.
+__attribute__((always_inline)) inline std::size_t ChunksBeforeLimit(const char* out, const char* limit,
+                                                                    std::size_t available) {
+  std::size_t room = out < limit ? (static_cast<std::size_t>(limit - out) + MostOutPerChunk - 1) / MostOutPerChunk : 0;
+  return available < room ? available : room;
+}
+
 // Expands group (its 8 bytes low, CRs high) by its pattern of line ends into out.
 __attribute__((target("ssse3"), always_inline)) inline void ExpandGroup(__m128i group, unsigned pattern, char* out) {
   __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(Table.Shuffle[pattern].data()));
@@ -138,10 +156,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline Translation Transla
   std::size_t i = 0;
   std::size_t lineEnds = 0;
   for (;;) {
-    // A chunk writes at most 64 bytes, so this many start short of the
-    // limit, each as the loop would have checked it: they go unchecked.
-    std::size_t room = out < limit ? (static_cast<std::size_t>(limit - out) + 63) / 64 : 0;
-    std::size_t chunks = (length - i) / 32 < room ? (length - i) / 32 : room;
+    std::size_t chunks = ChunksBeforeLimit(out, limit, (length - i) / 32);
     if (chunks == 0) break;
     for (const std::size_t end = i + 32 * chunks; i < end; i += 32) {
       __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
@@ -305,6 +320,57 @@ __attribute__((target("avx2,popcnt"))) Translation TranslateShuffle32(const unsi
   return done;
 }
 
+// AVX-512 VBMI2: each 32-byte chunk spread over its output by one byte
+// expansion. The output mask has a one for every byte of the chunk and a
+// zero before each line end's: the line-end bits deposited on the even bits
+// of a 64-bit selector whose odd bits are all set, the odd bits then
+// extracted through it.
+constexpr std::uint64_t OddBits = 0xAAAAAAAAAAAAAAAAull;
+constexpr std::uint64_t EvenBits = 0x5555555555555555ull;
+
+// g++ 12's AVX-512 headers give the casts and extracts an undefined
+// register ("__Y = __Y"), which -Wmaybe-uninitialized reports inside them:
+// a false positive of those headers, off for this routine alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define ZIB_VBMI2_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"
+
+__attribute__((target(ZIB_VBMI2_TARGET), always_inline)) inline std::uint64_t ExpansionMask(std::uint32_t lineEnds) {
+  return _pext_u64(OddBits, OddBits | _pdep_u64(lineEnds, EvenBits));
+}
+
+__attribute__((target(ZIB_VBMI2_TARGET))) Translation TranslateExpand32(const unsigned char* in, std::size_t length,
+                                                                      unsigned char lineEnd, char* out,
+                                                                      const char* limit) {
+  const __m256i target = _mm256_set1_epi8(static_cast<char>(lineEnd));
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m512i cr = _mm512_set1_epi8('\r');
+  std::size_t i = 0;
+  std::size_t lineEnds = 0;
+  for (;;) {
+    std::size_t chunks = ChunksBeforeLimit(out, limit, (length - i) / 32);
+    if (chunks == 0) break;
+    for (const std::size_t end = i + 32 * chunks; i < end; i += 32) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      __mmask32 mask = _mm256_cmpeq_epi8_mask(bytes, target);
+      bytes = _mm256_mask_mov_epi8(bytes, mask, lf);
+      // The expansion takes only the low 32 bytes, one for each one of the
+      // mask: the register's upper half is never read.
+      __m512i spread = _mm512_mask_expand_epi8(cr, ExpansionMask(mask), _mm512_castsi256_si512(bytes));
+      // Two halves: a whole-register store across a cache line costs more.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(spread));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm512_extracti64x4_epi64(spread, 1));
+      std::size_t count = Count(mask);
+      out += 32 + count;
+      lineEnds += count;
+    }
+  }
+  return FinishPlain(in, i, length, lineEnd, out, limit, lineEnds);
+}
+
+#undef ZIB_VBMI2_TARGET
+#pragma GCC diagnostic pop
+
 // Chunks with line ends are stored run by run; the wide loads reach at most
 // 31 bytes past a chunk's start, so the last 31 bytes go the plain way.
 Translation TranslateWide16(const unsigned char* in, std::size_t length, unsigned char lineEnd, char* out,
@@ -339,39 +405,63 @@ Translation TranslateWide16(const unsigned char* in, std::size_t length, unsigne
 
 using Method = TranslateRoutine;
 
+// What a method needs of the processor, as bits.
+enum Feature : unsigned {
+  Popcnt = 1u << 0,
+  Ssse3 = 1u << 1,
+  Avx2 = 1u << 2,
+  Bmi2 = 1u << 3,
+  Avx512Bw = 1u << 4,  // with AVX-512 F and VL, and the state saved by the system
+  Avx512Vbmi2 = 1u << 5,
+};
+constexpr unsigned NeedsAvx512 = Popcnt | Bmi2 | Avx512Bw | Avx512Vbmi2;
+
 struct MethodEntry {
   TranslateMethod Name;
   Method Run;
-  const char* Feature;  // what the processor must have (and POPCNT); null: always there
+  unsigned Needs;  // Feature bits; 0: every processor has it
 };
 
-constexpr std::array<MethodEntry, 6> Methods = {{
+constexpr std::array<MethodEntry, 7> Methods = {{
 #if defined(__x86_64__)
-    {TranslateMethod::Shuffle32, TranslateShuffle32, "avx2"},
-    {TranslateMethod::Sparse32, TranslateSparse32, "avx2"},
-    {TranslateMethod::Dense32, TranslateDense32, "avx2"},
-    {TranslateMethod::Shuffle16, TranslateShuffle16, "ssse3"},
-    {TranslateMethod::Wide16, TranslateWide16, nullptr},
+    {TranslateMethod::Expand32, TranslateExpand32, NeedsAvx512},
+    {TranslateMethod::Shuffle32, TranslateShuffle32, Popcnt | Avx2},
+    {TranslateMethod::Sparse32, TranslateSparse32, Popcnt | Avx2},
+    {TranslateMethod::Dense32, TranslateDense32, Popcnt | Avx2},
+    {TranslateMethod::Shuffle16, TranslateShuffle16, Popcnt | Ssse3},
+    {TranslateMethod::Wide16, TranslateWide16, 0},
 #else
-    {TranslateMethod::Shuffle32, nullptr, "-"},
-    {TranslateMethod::Sparse32, nullptr, "-"},
-    {TranslateMethod::Dense32, nullptr, "-"},
-    {TranslateMethod::Shuffle16, nullptr, "-"},
-    {TranslateMethod::Wide16, nullptr, "-"},
+    {TranslateMethod::Expand32, nullptr, 0},
+    {TranslateMethod::Shuffle32, nullptr, 0},
+    {TranslateMethod::Sparse32, nullptr, 0},
+    {TranslateMethod::Dense32, nullptr, 0},
+    {TranslateMethod::Shuffle16, nullptr, 0},
+    {TranslateMethod::Wide16, nullptr, 0},
 #endif
-    {TranslateMethod::Plain, TranslatePlain, nullptr},
+    {TranslateMethod::Plain, TranslatePlain, 0},
 }};
 
-bool Supported(const MethodEntry& entry) {
-  if (entry.Run == nullptr) return false;
-  if (entry.Feature == nullptr) return true;
+// The Feature bits of this processor, read once.
+unsigned ReadFeatures() {
+  unsigned features = 0;
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (!__builtin_cpu_supports("popcnt")) return false;
-  if (std::strcmp(entry.Feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
-  if (std::strcmp(entry.Feature, "ssse3") == 0) return __builtin_cpu_supports("ssse3");
+  if (__builtin_cpu_supports("popcnt")) features |= Popcnt;
+  if (__builtin_cpu_supports("ssse3")) features |= Ssse3;
+  if (__builtin_cpu_supports("avx2")) features |= Avx2;
+  if (__builtin_cpu_supports("bmi2")) features |= Bmi2;
+  // The run-time library sets the AVX-512 bits only where the system saves
+  // the registers' state.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    features |= Avx512Bw;
+  if (__builtin_cpu_supports("avx512vbmi2")) features |= Avx512Vbmi2;
 #endif
-  return false;
+  return features;
+}
+
+bool Supported(const MethodEntry& entry) {
+  static const unsigned features = ReadFeatures();
+  return entry.Run != nullptr && (entry.Needs & features) == entry.Needs;
 }
 
 // The first method of the table that the processor has.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,11 +14,12 @@
 
 namespace {
 
-const TranslateMethod AllMethods[] = {TranslateMethod::Shuffle32, TranslateMethod::Sparse32,
+const TranslateMethod AllMethods[] = {TranslateMethod::Expand32,  TranslateMethod::Shuffle32, TranslateMethod::Sparse32,
                                       TranslateMethod::Dense32,   TranslateMethod::Shuffle16,
                                       TranslateMethod::Wide16,    TranslateMethod::Plain};
 const char* MethodName(TranslateMethod m) {
   switch (m) {
+    case TranslateMethod::Expand32: return "Expand32";
     case TranslateMethod::Shuffle32: return "Shuffle32";
     case TranslateMethod::Sparse32: return "Sparse32";
     case TranslateMethod::Dense32: return "Dense32";
@@ -166,7 +168,18 @@ TEST(Translate, TheProcessorHasTheMethodsItReportsAndAlwaysThePlainOnes) {
   __builtin_cpu_init();
   EXPECT_EQ(TranslateMethodAvailable(TranslateMethod::Shuffle32),
             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
+  EXPECT_EQ(TranslateMethodAvailable(TranslateMethod::Shuffle16),
+            __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"));
+  EXPECT_EQ(TranslateMethodAvailable(TranslateMethod::Expand32),
+            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("bmi2") &&
+                __builtin_cpu_supports("popcnt"));
 #endif
+  // A method this processor lacks is not run by the tests above: the log
+  // names it, so that a run on such a machine says what it did not check.
+  for (TranslateMethod method : AllMethods)
+    if (!TranslateMethodAvailable(method)) std::printf("not checked here, the processor lacks it: %s\n", MethodName(method));
 }
 
 }  // namespace
