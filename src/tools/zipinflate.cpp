@@ -1,8 +1,9 @@
 // The raw-data path of ZIP extraction. A deflated member's data is read as
 // stored in the packet (libzip's ZIP_FL_COMPRESSED) in large pieces and
 // inflated by ISA-L's streaming inflate, which keeps the CRC-32 of what it
-// produces; a stored member's data is copied with ISA-L's CRC-32. Output
-// goes out in whole buffers at buffer-aligned offsets. The length is
+// produces; a stored member's data is copied with ISA-L's CRC-32. The
+// output buffer is filled before it is written, so every write but the last
+// is a whole 256 KiB buffer at an offset that is a multiple of it. The length is
 // counted as the data goes: nothing past the declared size is ever
 // written, so a member that inflates to more than its directory says stops
 // at that point instead of filling the disk.
@@ -44,14 +45,28 @@ zip_int64_t ReadRaw(zip_file_t* raw) {
   return zip_fread(raw, Copy.Input.data(), Copy.Input.size());
 }
 
-// Writes length bytes of the member that starts at from, unless that would
-// take the output past the declared size.
-RawCopyResult WriteData(int fd, const unsigned char* from, std::size_t length, zip_uint64_t& written,
-                        zip_uint64_t declared) {
-  if (length > declared - written) return Fail(RawCopyOutcome::TooLong);
-  if (!WriteAll(fd, reinterpret_cast<const char*>(from), length)) return Fail(RawCopyOutcome::WriteFailed, errno);
-  written += length;
+// The output buffer: Filled bytes of it wait to be written; Written counts
+// what has gone out.
+struct Pending {
+  std::size_t Filled = 0;
+  zip_uint64_t Written = 0;
+};
+
+// Writes the filled part of the output buffer, unless that would take the
+// output past the declared size.
+RawCopyResult Flush(int fd, Pending& out, zip_uint64_t declared) {
+  if (out.Filled > declared - out.Written) return Fail(RawCopyOutcome::TooLong);
+  if (!WriteAll(fd, Copy.Output.data(), out.Filled)) return Fail(RawCopyOutcome::WriteFailed, errno);
+  out.Written += out.Filled;
+  out.Filled = 0;
   return {};
+}
+
+// Flushes the buffer once it is full. Past the declared size is refused as
+// soon as the buffered bytes reach it, before anything more is written.
+RawCopyResult FlushIfFull(int fd, Pending& out, zip_uint64_t declared) {
+  if (out.Filled > declared - out.Written) return Fail(RawCopyOutcome::TooLong);
+  return out.Filled == Copy.Output.size() ? Flush(fd, out, declared) : RawCopyResult{};
 }
 
 // The end of a copy: the length and then the CRC against the directory.
@@ -62,25 +77,29 @@ RawCopyResult Verdict(zip_uint64_t written, std::uint32_t crc, const zip_stat_t&
 }
 
 RawCopyResult CopyStored(zip_file_t* raw, const zip_stat_t& member, int fd) {
-  zip_uint64_t written = 0;
+  Pending out;
   std::uint32_t crc = 0;
   for (;;) {
-    zip_int64_t n = ReadRaw(raw);
+    unsigned char* at = Copy.Output.data() + out.Filled;
+    zip_int64_t n = zip_fread(raw, at, Copy.Output.size() - out.Filled);
     if (n < 0) return ReadFailure(raw);
     if (n == 0) break;
     std::size_t length = static_cast<std::size_t>(n);
-    RawCopyResult wrote = WriteData(fd, Copy.Input.data(), length, written, member.size);
+    crc = crc32_gzip_refl(crc, at, length);
+    out.Filled += length;
+    RawCopyResult wrote = FlushIfFull(fd, out, member.size);
     if (wrote.Outcome != RawCopyOutcome::Done) return wrote;
-    crc = crc32_gzip_refl(crc, Copy.Input.data(), length);
   }
-  return Verdict(written, crc, member);
+  RawCopyResult wrote = Flush(fd, out, member.size);
+  if (wrote.Outcome != RawCopyOutcome::Done) return wrote;
+  return Verdict(out.Written, crc, member);
 }
 
 RawCopyResult CopyDeflated(zip_file_t* raw, const zip_stat_t& member, int fd) {
   inflate_state& state = Copy.Inflate;
   isal_inflate_init(&state);
   state.crc_flag = ISAL_GZIP_NO_HDR;  // keep the CRC-32 of the output
-  zip_uint64_t written = 0;
+  Pending out;
   bool inputEnded = false;
   while (state.block_state != ISAL_BLOCK_FINISH) {
     if (state.avail_in == 0 && !inputEnded) {
@@ -90,16 +109,19 @@ RawCopyResult CopyDeflated(zip_file_t* raw, const zip_stat_t& member, int fd) {
       state.next_in = Copy.Input.data();
       state.avail_in = static_cast<std::uint32_t>(n);
     }
-    state.next_out = Copy.Output.data();
-    state.avail_out = static_cast<std::uint32_t>(Copy.Output.size());
+    state.next_out = Copy.Output.data() + out.Filled;
+    state.avail_out = static_cast<std::uint32_t>(Copy.Output.size() - out.Filled);
     if (isal_inflate(&state) != ISAL_DECOMP_OK) return Fail(RawCopyOutcome::Damaged);
-    std::size_t produced = Copy.Output.size() - state.avail_out;
+    std::size_t produced = Copy.Output.size() - out.Filled - state.avail_out;
     if (produced == 0 && inputEnded && state.block_state != ISAL_BLOCK_FINISH)
       return Fail(RawCopyOutcome::CutShort);
-    RawCopyResult wrote = WriteData(fd, Copy.Output.data(), produced, written, member.size);
+    out.Filled += produced;
+    RawCopyResult wrote = FlushIfFull(fd, out, member.size);
     if (wrote.Outcome != RawCopyOutcome::Done) return wrote;
   }
-  return Verdict(written, state.crc, member);
+  RawCopyResult wrote = Flush(fd, out, member.size);
+  if (wrote.Outcome != RawCopyOutcome::Done) return wrote;
+  return Verdict(out.Written, state.crc, member);
 }
 
 }  // namespace

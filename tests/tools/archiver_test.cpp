@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,46 @@ TEST(Pkxarc, MembersOfEveryMethodComeOutByteIdentical) {
     EXPECT_EQ(r.Errors, "");
     EXPECT_TRUE(ReadFile(dir.File("MESSAGES.DAT")) == data);
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"MESSAGES.DAT", "P.QWK"}));
+  }
+}
+
+// The writes to the extracted file, as strace saw them: their sizes.
+std::vector<std::size_t> WritesToMember(const TempDir& dir) {
+  std::string log = ReadFile(dir.File("strace.log"));
+  std::vector<std::size_t> sizes;
+  std::regex write(R"(^(p?write(64)?)\(\d+<[^>]*/MESSAGES\.DAT\.[^/>]*>, .*, (\d+)(, \d+)?\) = (\d+))");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, write)) continue;
+    EXPECT_EQ(m[1].str(), "write") << line;  // in order, so offsets are the sums of the sizes before
+    EXPECT_EQ(m[3].str(), m[5].str()) << line;
+    sizes.push_back(std::stoul(m[3].str()));
+  }
+  return sizes;
+}
+
+// The extracted file is written in whole 256 KiB blocks (so each at an
+// offset that is a multiple of the block), the last one the rest.
+TEST(Pkxarc, WritesTheMemberInWholeBlocks) {
+  constexpr std::size_t Block = 256 * 1024;
+  std::string data = MixedData();
+  for (const char* level : {"-0", "-6", "-1"}) {
+    SCOPED_TRACE(level);
+    TempDir dir;
+    WriteFile(dir.File("MESSAGES.DAT"), data);
+    ZipWith(dir, {level}, "P.QWK");
+    std::filesystem::remove(dir.File("MESSAGES.DAT"));
+    RunResult r = RunProgram({"/usr/bin/env", "strace", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev",
+                              "-e", "signal=none", "-o", dir.File("strace.log"), Program("pkxarc"), "/R", "P.QWK",
+                              "MESSAGES.DAT"},
+                             dir.Path());
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    ASSERT_TRUE(ReadFile(dir.File("MESSAGES.DAT")) == data);
+    std::vector<std::size_t> sizes = WritesToMember(dir);
+    ASSERT_EQ(sizes.size(), (data.size() + Block - 1) / Block);
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], Block) << "write " << i;
+    EXPECT_EQ(sizes.back(), data.size() - (sizes.size() - 1) * Block);
   }
 }
 
