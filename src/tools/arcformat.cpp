@@ -4,6 +4,8 @@
 // the unpacked bytes and (except for method 1) the unpacked size, all
 // little-endian, then the packed bytes. Method 0 ends the archive. The
 // header holds no check of its own, so a name is replaced in place.
+#include <endian.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -21,20 +23,35 @@ std::uint32_t Little32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// CRC-16 as ARC (and LHA) compute it: polynomial 0xA001, reflected, from 0.
-constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
-  std::array<std::uint16_t, 256> table{};
+// CRC-16 as ARC (and LHA) compute it: polynomial 0xA001, reflected, from 0,
+// eight bytes a step (slicing by 8): Crc16Tables[k][b] is the CRC of byte b
+// followed by k zero bytes, so the eight lookups of a step are independent.
+using Crc16Table = std::array<std::uint16_t, 256>;
+constexpr std::array<Crc16Table, 8> MakeCrc16Tables() {
+  std::array<Crc16Table, 8> tables{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    table[i] = static_cast<std::uint16_t>(crc);
+    tables[0][i] = static_cast<std::uint16_t>(crc);
   }
-  return table;
+  for (std::size_t k = 1; k < tables.size(); ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      tables[k][i] = static_cast<std::uint16_t>((tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF]);
+  return tables;
 }
-constexpr std::array<std::uint16_t, 256> Crc16Table = MakeCrc16Table();
+constexpr std::array<Crc16Table, 8> Crc16Tables = MakeCrc16Tables();
 
 std::uint32_t Crc16(std::uint32_t crc, const unsigned char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ Crc16Table[(crc ^ bytes[i]) & 0xFF];
+  const Crc16Table* t = Crc16Tables.data();
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    word = le64toh(word) ^ (crc & 0xFFFF);
+    crc = t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^ t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
+          t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56];
+  }
+  for (; i < length; ++i) crc = (crc >> 8) ^ t[0][(crc ^ bytes[i]) & 0xFF];
   return crc & 0xFFFF;
 }
 

@@ -99,8 +99,19 @@ bool ScanArchive(const ExternalFormat& format, const std::string& path, std::str
   return got == 0;
 }
 
-// Copies length bytes from the reader's position to fd.
+// Copies length bytes from the reader's position to fd: within the kernel
+// (copy_file_range, no pass through a buffer here) as far as it will, the
+// rest read and written.
 bool CopyData(ArchiveReader& reader, std::uint64_t length, int fd) {
+  while (length > 0) {
+    off_t from = static_cast<off_t>(reader.Pos);
+    std::size_t most = length < (std::uint64_t{1} << 30) ? static_cast<std::size_t>(length) : std::size_t{1} << 30;
+    ssize_t n = copy_file_range(reader.Fd, &from, fd, nullptr, most, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // not here (another file system, an old kernel) or the file ends: the reads tell
+    reader.Pos += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::uint64_t>(n);
+  }
   static std::array<char, 65536> buffer;
   while (length > 0) {
     std::size_t chunk = length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
