@@ -3,7 +3,9 @@
 // names directly, its arguments split at blanks, with no shell in between,
 // so no character of a file name is ever interpreted. A command word with no
 // "/" is looked for, ignoring case, in zibcmd's own directory and then in
-// each absolute PATH directory, never in the current directory. The exit
+// each absolute PATH directory, never in the current directory; a
+// directory is read only when neither the word as written nor the word in
+// lower case names a program there. The exit
 // status is the command's.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -65,13 +67,24 @@ std::string_view WithoutProgramExtension(std::string_view word) {
   return {};
 }
 
-// The program for word in directory: the exact name, else the first entry
-// in byte order equal to it ignoring case, else the same for the word
-// without a DOS program extension. Empty when none is runnable.
+std::string LowerCase(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The program for word in directory: the exact name, else the name in lower
+// case (as Linux programs are named; both found without reading the
+// directory), else the first entry in byte order equal to it ignoring case,
+// else the same for the word without a DOS program extension. Empty when
+// none is runnable.
 std::string FindInDirectory(const std::string& directory, std::string_view word) {
   std::string_view stem = WithoutProgramExtension(word);
   std::string exact = directory + "/" + std::string(word);
   if (IsRunnable(exact)) return exact;
+  std::string lower = directory + "/" + LowerCase(word);
+  if (lower != exact && IsRunnable(lower)) return lower;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return {};
   std::vector<std::string> spellings, stems;

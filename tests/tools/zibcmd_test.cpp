@@ -55,11 +55,16 @@ TEST(Zibcmd, SearchesPathInOrderIgnoringCase) {
   WriteRecorder(dir.File("two/Recorder"), "two");
   WriteRecorder(dir.File("two/RECORDER"), "two-upper");
   WriteFile(dir.File("one/recorder"), "not executable");
+  WriteRecorder(dir.File("two/Tool"), "tool-capital");
+  WriteRecorder(dir.File("two/tool"), "tool-lower");
   std::string path = dir.File("none") + ":" + dir.File("one") + ":" + dir.File("two");
   struct Case { const char* word; const char* tag; } cases[] = {
       {"Recorder", "two"},        // the exact name first
       {"recorder", "two-upper"},  // else the first spelling in byte order
       {"RECORDER.COM", "two-upper"},
+      {"TOOL", "tool-lower"},     // the name in lower case before the other spellings
+      {"Tool", "tool-capital"},
+      {"TOOL.EXE", "tool-capital"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
