@@ -3,12 +3,17 @@
 #   1. the whole job as a user waits for it, zib30 PACKET.QWK OUT.TXT
 #      (extraction through zibcmd and pkxarc, conversion, deletion), against
 #      unzip -p of the message file to /dev/null; pkxarc /R alone against the
-#      same unzip -p;
+#      same unzip -p; pkxarc's write sizes;
 #   1b. the whole job with LAYOUT=AUTO against the same job without it;
+#   1c. the small packets most boards send: the whole job on a 1 KB message
+#      file against unzip -o alone, and on a 1 MB one against unzip -p;
+#   1d. ARC, ARJ and LHA packets: pkxarc /R against the tool alone (arc x,
+#      arj e, lha x), pkxarc's peak memory on each;
 #   2. converting a bare message file (the archiver a no-op) with zib30,
 #      against cp --reflink=never and against bench/floor.c, for the mixed
 #      packet, one-line messages and long messages; the mixed one with
 #      TEXT=UTF-8 against today's output; the output's write sizes;
+#      then 1 GB to a file and to /dev/null (see below);
 #   3. peak resident memory of zib30 and of pkxarc from 1 MB to 1 GB;
 #   4. the screen: write() calls and bytes sent to the terminal per key press,
 #      at 80x25 and at 80x24;
@@ -19,6 +24,9 @@
 # the rounds a multiple of the 3 programs of a figure: --runs is rounded up);
 # times are medians.
 # Every goal is checked and the summary says met or MISSED.
+#
+# A figure of a few milliseconds is timed as a loop of many runs in one
+# shell, so that starting the timer costs nothing against it.
 #
 #   bench/run.sh [--quick] [--runs N] [--build DIR] [--work DIR]
 #
@@ -44,22 +52,22 @@ while [ $# -gt 0 ]; do
 done
 
 if [ $quick -eq 1 ]; then
-  size=16M; mem_sizes=(1M 4M 16M); mem_runs=3; presses=6
+  size=16M; mem_sizes=(1M 4M 16M); mem_runs=3; presses=6; tool_size=4M; big_size=32M; loops=20
   [ "$runs" -gt 3 ] && runs=3
 else
-  size=256M; mem_sizes=(1M 64M 1G); mem_runs=5; presses=20
+  size=256M; mem_sizes=(1M 64M 1G); mem_runs=5; presses=20; tool_size=64M; big_size=1G; loops=100
 fi
 # Each figure compares 3 programs whose order turns every round (in_turn):
 # whole turns only, so that each comes first equally often.
 runs=$(((runs + 2) / 3 * 3))
 
 # --- tools -------------------------------------------------------------------
-"$root/scripts/install-packages.sh" time strace tmux unzip libbenchmark-dev gcc libc-bin
+"$root/scripts/install-packages.sh" time strace tmux unzip zip arc arj lhasa libbenchmark-dev gcc libc-bin
 
 # --- build -------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_BENCH=ON -DZIB_TESTS=OFF \
   -DZIB_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zib30 zibcmd pkxarc pkarc micro_bench floor >/dev/null
+cmake --build "$build" -j6 --target zib30 zibcmd pkxarc pkarc micro_bench floor >/dev/null
 bin=$build/bin
 floor=$build/bench/floor
 
@@ -80,6 +88,29 @@ timed() {
   setsid -w "$@" </dev/null >/dev/null || { echo "failed: $*" >&2; exit 1; }
   t1=$(date +%s%N)
   awk -v d=$((t1 - t0)) 'BEGIN { printf "%.1f\n", d / 1e6 }'
+}
+
+# timed_loop N COMMAND...: the command run N times in one shell with no
+# controlling terminal; prints the wall time of one run in ms.
+timed_loop() {
+  local n=$1 t0 t1
+  shift
+  sync
+  t0=$(date +%s%N)
+  setsid -w bash -c 'n=$1; shift; for ((k = 0; k < n; k++)); do "$@" </dev/null >/dev/null || exit 1; done' \
+    _ "$n" "$@" || { echo "failed: $*" >&2; exit 1; }
+  t1=$(date +%s%N)
+  awk -v d=$((t1 - t0)) -v n="$n" 'BEGIN { printf "%.3f\n", d / 1e6 / n }'
+}
+
+# spread VALUES...: the lowest and highest, as "low-high".
+spread() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
+# ratios A B: the ratio of each pair of runs (same round), as "low-high".
+ratios() {
+  local -n as=$1 bs=$2
+  local k out=()
+  for k in "${!as[@]}"; do out+=("$(ratio "${as[$k]}" "${bs[$k]}")"); done
+  spread "${out[@]}"
 }
 
 # in_turn ROUND STEP...: runs the steps of one round, the order turned by one
@@ -114,9 +145,15 @@ note() { summary+=("$1"); echo "$1"; }
 
 echo "== machine"
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+vendor=$(grep -m1 'vendor_id' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+family=$(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+model=$(grep -m1 '^model[[:space:]]*:' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 flags=$(grep -m1 '^flags' /proc/cpuinfo)
-simd=$(for f in sse2 ssse3 avx2; do [[ " $flags " == *" $f "* ]] && printf '%s ' "$f"; done)
-echo "nproc: $(nproc)   CPU: $cpu   ($simd)"
+simd=$(for f in sse2 ssse3 sse4_2 avx2 bmi2 avx512f avx512bw avx512vl avx512_vbmi2; do [[ " $flags " == *" $f "* ]] && printf '%s ' "$f"; done)
+virt=$([[ " $flags " == *" hypervisor "* ]] && echo "a virtual machine" || echo "no hypervisor flag")
+echo "nproc: $(nproc)   CPU: $cpu ($vendor, family $family, model $model; $virt)"
+echo "vector extensions: $simd"
+echo "memory: $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
 echo "kernel: $(uname -r)   file system of $work_parent: $(findmnt -n -o FSTYPE -T "$work_parent" || echo '?')"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "rounds per figure: $runs (median)"
@@ -191,6 +228,132 @@ echo "zib30 whole job          (ms): ${plain[*]}"
 echo "zib30 whole job, AUTO    (ms): ${auto[*]}"
 r_auto=$(ratio "$auto_ms" "$plain_ms")
 note "LAYOUT=AUTO: whole job $auto_ms ms, without it $plain_ms ms; auto/plain = $r_auto (goal <= 1.05: $(verdict "$r_auto" "<=" 1.05))"
+
+# How pkxarc writes the message file: every write but the last a whole
+# 256 KiB block (so every one at a 256 KiB-aligned offset).
+cd "$work/zip"
+rm -f MESSAGES.DAT
+setsid -w strace -y -o "$work/pkwrites.txt" -e trace=write,pwrite64 -e signal=none \
+  "$bin/pkxarc" /R "$work/PACKET.QWK" MESSAGES.DAT </dev/null >/dev/null
+read -r writes odd < <(awk '/^p?write(64)?\([0-9]+<[^>]*MESSAGES\.DAT\.[^>]*>,/ { n++; size = $NF; if (size != 262144) { odd++; last = n } }
+  END { printf "%d %d\n", n, odd - (last == n ? 1 : 0) }' "$work/pkwrites.txt")
+rm -f MESSAGES.DAT
+note "pkxarc writes: $writes write() calls to the message file, $odd of them other than 262144 bytes before the last (goal 0: $(verdict "$odd" "<=" 0))"
+
+# --- 1c. small packets -------------------------------------------------------
+# Most packets a board sends are small: what a user waits for there is the
+# fixed cost of starting zib30, zibcmd and pkxarc. Each figure is one run's
+# time, from a loop of $loops runs (1 KB) or $((loops / 10)) runs (1 MB).
+for small in 1K 1M; do
+  echo
+  echo "== 1c. the whole job on a $small message file"
+  mkdir -p "$work/small$small"
+  cd "$work/small$small"
+  gen --size "$small" --dat "$work/SMALL.DAT" --zip PACKET.QWK
+  n=$loops
+  [ "$small" = 1M ] && n=$((loops / 10))
+  job=() uzo=() uzp=()
+  job_small() { job+=("$(timed_loop "$n" "$bin/zib30" PACKET.QWK OUT.TXT)"); }
+  unzip_o() { uzo+=("$(timed_loop "$n" unzip -o -qq PACKET.QWK MESSAGES.DAT)"); }
+  unzip_p() { uzp+=("$(timed_loop "$n" unzip -p PACKET.QWK MESSAGES.DAT)"); }
+  for i in $(seq "$runs"); do
+    in_turn "$i" job_small unzip_o unzip_p
+  done
+  cmp -s MESSAGES.DAT "$work/SMALL.DAT" || { echo "unzip extracted something else" >&2; exit 1; }
+  rm -f MESSAGES.DAT OUT.TXT
+  job_ms=$(printf '%s\n' "${job[@]}" | median)
+  uzo_ms=$(printf '%s\n' "${uzo[@]}" | median)
+  uzp_ms=$(printf '%s\n' "${uzp[@]}" | median)
+  echo "zib30 whole job (ms): ${job[*]}"
+  echo "unzip -o        (ms): ${uzo[*]}"
+  echo "unzip -p        (ms): ${uzp[*]}"
+  if [ "$small" = 1K ]; then
+    r=$(ratio "$job_ms" "$uzo_ms")
+    note "whole job, 1 KB: zib30 $job_ms ms, unzip -o $uzo_ms ms; zib30/unzip -o = $r, pairs $(ratios job uzo) (goal <= 2: $(verdict "$r" "<=" 2))"
+  else
+    r=$(ratio "$job_ms" "$uzp_ms")
+    note "whole job, 1 MB: zib30 $job_ms ms, unzip -p $uzp_ms ms; zib30/unzip -p = $r, pairs $(ratios job uzp) (goal <= 0.8: $(verdict "$r" "<=" 0.8))"
+  fi
+  rm -f "$work/SMALL.DAT"
+done
+
+# --- 1d. ARC, ARJ and LHA ----------------------------------------------------
+# pkxarc against the tool alone on a $tool_size message file: ARC and ARJ are
+# unpacked by Debian's arc and arj (pkxarc copies the member out, runs the
+# tool and checks what it wrote), LHA in-process. LHA packets are written
+# stored (-lh0-): no LHA packer is packaged for Debian.
+echo
+echo "== 1d. ARC, ARJ and LHA packets with a $tool_size message file: pkxarc /R against the tool alone"
+mkdir -p "$work/tools"
+cd "$work/tools"
+gen --size "$tool_size" --dat MESSAGES.DAT
+cp MESSAGES.DAT "$work/TOOL.DAT"
+arc a PACKET.ARC MESSAGES.DAT </dev/null >/dev/null
+arj a PACKET.ARJ MESSAGES.DAT </dev/null >/dev/null
+python3 - "$root/tests/tools" MESSAGES.DAT PACKET.LZH <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import make_lha_fixture as lha
+table = []
+for i in range(256):
+    c = i
+    for _ in range(8):
+        c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+    table.append(c)
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF]
+    return crc
+lha.crc16 = crc16
+data = open(sys.argv[2], "rb").read()
+open(sys.argv[3], "wb").write(lha.level1("MESSAGES.DAT", data) + b"\0")
+PY
+rm -f MESSAGES.DAT
+mkdir -p out
+declare -A tool_cmd=([ARC]="arc x" [ARJ]="arj e -y" [LZH]="lha x")
+declare -A goal_of=([ARC]=1.1 [ARJ]=1.1 [LZH]=)
+for kind in ARC ARJ LZH; do
+  packet=$work/tools/PACKET.$kind
+  cat "$packet" >/dev/null
+  pkt=() tool=()
+  pk_tool() {
+    cd "$work/tools/out"
+    rm -f MESSAGES.DAT
+    pkt+=("$(timed "$bin/pkxarc" /R "$packet" MESSAGES.DAT)")
+    cmp -s MESSAGES.DAT "$work/TOOL.DAT" || { echo "pkxarc extracted something else ($kind)" >&2; exit 1; }
+    rm -f MESSAGES.DAT
+  }
+  tool_alone() {
+    cd "$work/tools/out"
+    rm -f MESSAGES.DAT messages.dat
+    # shellcheck disable=SC2086
+    tool+=("$(timed ${tool_cmd[$kind]} "$packet")")
+    local out=MESSAGES.DAT
+    [ -e "$out" ] || out=messages.dat  # lha writes the names of MS-DOS members in lower case
+    cmp -s "$out" "$work/TOOL.DAT" || { echo "${tool_cmd[$kind]} extracted something else" >&2; exit 1; }
+    rm -f MESSAGES.DAT messages.dat
+  }
+  for i in $(seq "$((runs / 3 * 2))"); do
+    in_turn "$i" pk_tool tool_alone
+  done
+  pk_ms=$(printf '%s\n' "${pkt[@]}" | median)
+  tool_ms=$(printf '%s\n' "${tool[@]}" | median)
+  echo "$kind: packet $(stat -c %s "$packet") bytes"
+  echo "  pkxarc /R        (ms): ${pkt[*]}"
+  echo "  ${tool_cmd[$kind]} (ms): ${tool[*]}"
+  each=()
+  for i in $(seq "$mem_runs"); do
+    each+=("$(cd "$work/tools/out" && peak_kb "$bin/pkxarc" /R "$packet" MESSAGES.DAT)")
+    rm -f "$work/tools/out/MESSAGES.DAT"
+  done
+  kb=$(printf '%s\n' "${each[@]}" | median)
+  r=$(ratio "$pk_ms" "$tool_ms")
+  line="$kind: pkxarc $pk_ms ms, ${tool_cmd[$kind]} $tool_ms ms; pkxarc/tool = $r, pairs $(ratios pkt tool)"
+  [ -n "${goal_of[$kind]}" ] && line+=" (goal <= ${goal_of[$kind]}: $(verdict "$r" "<=" "${goal_of[$kind]}"))"
+  note "$line; pkxarc peak RSS $kb KB (goal <= 6144 KB: $(verdict "$kb" "<=" 6144))"
+done
+rm -rf "$work/tools" "$work/TOOL.DAT"
 
 # --- 2. the conversion -------------------------------------------------------
 echo
@@ -291,6 +454,36 @@ echo "  TEXT=UTF-8     (ms): ${u8[*]}"
 echo "  cp             (ms): ${cpt[*]}"
 r_u8=$(ratio "$u8_ms" "$pc_ms")
 note "TEXT=UTF-8, mixed: zib30 $u8_ms ms, today's file output $pc_ms ms, cp $cp_ms ms; UTF-8/today = $r_u8 (goal <= 1.5: $(verdict "$r_u8" "<=" 1.5))"
+
+# --- 2c. a large conversion, to a file and to /dev/null -------------------
+# On a virtual machine that hands out page-cache memory lazily, writing 1 GB
+# or more to a file is dominated by the kernel's first touch of each page
+# (a dd of the same file takes several times longer the first time than the
+# next): the same conversion to /dev/null shows what the program costs.
+echo
+echo "== 2c. converting a bare $big_size message file, to a file and to /dev/null"
+cd "$work/conv"
+gen --size "$big_size" --dat "$work/BIG.DAT"
+cat "$work/BIG.DAT" > /dev/null
+bz=() bzn=() bc=() bcn=()
+big_zib() { ln -f "$work/BIG.DAT" MESSAGES.DAT; bz+=("$(timed "$bin/zib30" X.QWK OUT.TXT)"); rm -f OUT.TXT; }
+big_zib_null() { ln -f "$work/BIG.DAT" MESSAGES.DAT; bzn+=("$(timed "$bin/zib30" X.QWK /dev/null)"); }
+big_cp() { bc+=("$(timed cp --reflink=never "$work/BIG.DAT" COPY.DAT)"); rm -f COPY.DAT; }
+big_cp_null() { bcn+=("$(timed cp "$work/BIG.DAT" /dev/null)"); }
+big_runs=$([ $quick -eq 1 ] && echo 4 || echo 8)
+for i in $(seq "$big_runs"); do
+  in_turn "$i" big_zib big_zib_null big_cp big_cp_null
+done
+rm -f "$work/BIG.DAT" MESSAGES.DAT
+bz_ms=$(printf '%s\n' "${bz[@]}" | median)
+bzn_ms=$(printf '%s\n' "${bzn[@]}" | median)
+bc_ms=$(printf '%s\n' "${bc[@]}" | median)
+bcn_ms=$(printf '%s\n' "${bcn[@]}" | median)
+echo "zib30 to a file     (ms): ${bz[*]}"
+echo "zib30 to /dev/null  (ms): ${bzn[*]}"
+echo "cp to a file        (ms): ${bc[*]}"
+echo "cp to /dev/null     (ms): ${bcn[*]}"
+note "conversion, $big_size: to a file zib30 $bz_ms ms, cp $bc_ms ms, zib30/cp = $(ratio "$bz_ms" "$bc_ms") (pairs $(ratios bz bc)); to /dev/null zib30 $bzn_ms ms, cp $bcn_ms ms, zib30/cp = $(ratio "$bzn_ms" "$bcn_ms") (pairs $(ratios bzn bcn))"
 
 # How zib30 writes its output: every write but the last a whole 256 KiB
 # block (so every one at a 256 KiB-aligned offset).

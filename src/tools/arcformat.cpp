@@ -24,34 +24,42 @@ std::uint32_t Little32(const unsigned char* p) {
 }
 
 // CRC-16 as ARC (and LHA) compute it: polynomial 0xA001, reflected, from 0,
-// eight bytes a step (slicing by 8): Crc16Tables[k][b] is the CRC of byte b
-// followed by k zero bytes, so the eight lookups of a step are independent.
+// sixteen bytes a step (slicing by 16; by 8 took 40 ms for 64 MB, by 16
+// 29 ms, a byte at a time 190 ms): Crc16Tables[k][b] is the CRC of byte b
+// followed by k zero bytes, so the lookups of a step are independent.
+constexpr std::size_t CrcStep = 16;
 using Crc16Table = std::array<std::uint16_t, 256>;
-constexpr std::array<Crc16Table, 8> MakeCrc16Tables() {
-  std::array<Crc16Table, 8> tables{};
+constexpr std::array<Crc16Table, CrcStep> MakeCrc16Tables() {
+  std::array<Crc16Table, CrcStep> tables{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
     tables[0][i] = static_cast<std::uint16_t>(crc);
   }
-  for (std::size_t k = 1; k < tables.size(); ++k)
+  for (std::size_t k = 1; k < CrcStep; ++k)
     for (unsigned i = 0; i < 256; ++i)
       tables[k][i] = static_cast<std::uint16_t>((tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF]);
   return tables;
 }
-constexpr std::array<Crc16Table, 8> Crc16Tables = MakeCrc16Tables();
+constexpr std::array<Crc16Table, CrcStep> Crc16Tables = MakeCrc16Tables();
+
+// The eight bytes of word (little-endian), the first of them followed by
+// the most bytes: each looked up in the table of the bytes after it.
+inline std::uint32_t Slice(std::uint64_t word, std::size_t after) {
+  const Crc16Table* t = Crc16Tables.data() + after;
+  return t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^ t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
+         t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56];
+}
 
 std::uint32_t Crc16(std::uint32_t crc, const unsigned char* bytes, std::size_t length) {
-  const Crc16Table* t = Crc16Tables.data();
   std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    word = le64toh(word) ^ (crc & 0xFFFF);
-    crc = t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^ t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
-          t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56];
+  for (; i + CrcStep <= length; i += CrcStep) {
+    std::uint64_t first, second;
+    std::memcpy(&first, bytes + i, sizeof first);
+    std::memcpy(&second, bytes + i + 8, sizeof second);
+    crc = Slice(le64toh(first) ^ (crc & 0xFFFF), 8) ^ Slice(le64toh(second), 0);
   }
-  for (; i < length; ++i) crc = (crc >> 8) ^ t[0][(crc ^ bytes[i]) & 0xFF];
+  for (; i < length; ++i) crc = (crc >> 8) ^ Crc16Tables[0][(crc ^ bytes[i]) & 0xFF];
   return crc & 0xFFFF;
 }
 
