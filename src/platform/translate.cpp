@@ -332,7 +332,9 @@ constexpr std::uint64_t EvenBits = 0x5555555555555555ull;
 // register ("__Y = __Y"), which -Wmaybe-uninitialized reports inside them:
 // a false positive of those headers, off for this routine alone.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define ZIB_VBMI2_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"
 
 __attribute__((target(ZIB_VBMI2_TARGET), always_inline)) inline std::uint64_t ExpansionMask(std::uint32_t lineEnds) {
