@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,18 +275,28 @@ TEST(Pkxarc, MembersOfEveryMethodComeOutByteIdentical) {
   }
 }
 
-// The writes to the extracted file, as strace saw them: their sizes.
+// The writes to the extracted file (its temporary name, MESSAGES.DAT.XXXXXX),
+// as strace -y saw them: their sizes. Lines look like
+//   write(4</dir/MESSAGES.DAT.abc123>, ""..., 262144) = 262144
 std::vector<std::size_t> WritesToMember(const TempDir& dir) {
-  std::string log = ReadFile(dir.File("strace.log"));
+  std::istringstream lines(ReadFile(dir.File("strace.log")));
   std::vector<std::size_t> sizes;
-  std::regex write(R"(^(p?write(64)?)\(\d+<[^>]*/MESSAGES\.DAT\.[^/>]*>, .*, (\d+)(, \d+)?\) = (\d+))");
-  std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, write)) continue;
-    EXPECT_EQ(m[1].str(), "write") << line;  // in order, so offsets are the sums of the sizes before
-    EXPECT_EQ(m[3].str(), m[5].str()) << line;
-    sizes.push_back(std::stoul(m[3].str()));
+    std::size_t paren = line.find('(');
+    std::size_t name = line.find("/MESSAGES.DAT.");
+    if (paren == std::string::npos || name == std::string::npos || line.find(">,", name) == std::string::npos)
+      continue;
+    std::string call = line.substr(0, paren);
+    EXPECT_EQ(call, "write") << line;  // in order, so each offset is the sum of the sizes before
+    std::size_t result = line.rfind(") = ");
+    std::size_t asked = result == std::string::npos ? result : line.rfind(", ", result);
+    if (asked == std::string::npos) {
+      ADD_FAILURE() << "not a write as strace shows one: " << line;
+      continue;
+    }
+    std::string size = line.substr(asked + 2, result - asked - 2);
+    EXPECT_EQ(line.substr(result + 4), size) << line;  // written whole
+    sizes.push_back(std::stoul(size));
   }
   return sizes;
 }
@@ -306,7 +315,7 @@ TEST(Pkxarc, WritesTheMemberInWholeBlocks) {
     RunResult r = RunProgram({"/usr/bin/env", "strace", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev",
                               "-e", "signal=none", "-o", dir.File("strace.log"), Program("pkxarc"), "/R", "P.QWK",
                               "MESSAGES.DAT"},
-                             dir.Path());
+                             dir.Path(), {zibtest::AsanOptions("detect_leaks=0")});  // no leak check under ptrace
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     ASSERT_TRUE(ReadFile(dir.File("MESSAGES.DAT")) == data);
     std::vector<std::size_t> sizes = WritesToMember(dir);
