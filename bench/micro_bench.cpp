@@ -154,7 +154,7 @@ void BM_RenderFile(benchmark::State& state) {
       CheckIo();
       MessageHeader header = DecodeHeader(block, true);
       if (header.BlockCount == 0) continue;
-      RenderMessage(header, place, true, true);
+      RenderMessage(header, place, true, RenderTarget::File);
     }
     CloseOutput();
     CheckIo();

@@ -70,7 +70,7 @@ bool PutBack() {
 // keyboard break nor SIGTERM may end the run there: they wait for the add,
 // and the user is told where the replies are before the run ends for them.
 bool RestorePacket() {
-  HoldInterruptions(true);
+  HoldInterruptions(InterruptionHold::Start);
   bool restored = PutBack();
   if (InterruptionPending() && restored) {
     WriteText("Stopped on request; your replies are in ");
@@ -80,7 +80,7 @@ bool RestorePacket() {
     EndWrite();
     CheckIo();
   }
-  HoldInterruptions(false);
+  HoldInterruptions(InterruptionHold::End);
   return restored;
 }
 

@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <limits>
-#include <source_location>
 #include <string_view>
 
 namespace {
@@ -21,8 +20,10 @@ constexpr int FromField = 1;
 constexpr int SubjectField = 2;
 
 // Columns of a header line: the fields start at 7, "Ref:" and "Conf:" at 43.
-constexpr std::int64_t FieldWidth = 25;
+constexpr std::int64_t FieldWidth = NameFieldWidth;
 constexpr std::int64_t BeforeLabel = 36;  // columns 7 to 42
+// Each label before a value: "To:   ", "From: ", "Subj: ", "Ref:  ", "Conf: ".
+constexpr std::int64_t LabelWidth = 6;
 constexpr std::string_view Private = "  (PVT)";
 constexpr std::int64_t LineColumns = 80;
 
@@ -73,11 +74,6 @@ bool TakeByte(Scan& scan, LeadingLines& found, unsigned char c, std::int64_t off
   return true;
 }
 
-void EndStatement(bool toFile, std::source_location where = std::source_location::current()) {
-  if (!toFile) EndWrite();
-  CheckIo(where);
-}
-
 void WriteBlanks(std::int64_t count) {
   constexpr std::string_view Blanks = "                                   ";  // 35
   while (count > 0) {
@@ -114,7 +110,8 @@ std::int64_t WriteValue(const LeadingValue& value, std::int64_t bodyBlock, std::
 
 // A field: its whole value when a leading line gave one, else the block's
 // 25 characters; at most most characters, padded to the field's width.
-std::int64_t WriteField(const Text<25>& field, const LeadingValue& value, std::int64_t bodyBlock, std::int64_t most) {
+std::int64_t WriteField(const Text<NameFieldWidth>& field, const LeadingValue& value, std::int64_t bodyBlock,
+                        std::int64_t most) {
   std::int64_t written = FieldWidth;
   if (value.Found) {
     written = WriteValue(value, bodyBlock, most);
@@ -128,18 +125,18 @@ std::int64_t WriteField(const Text<25>& field, const LeadingValue& value, std::i
 
 // A line that fills the screen's 80 columns has put the cursor on the next
 // row already: its line end would leave a row empty.
-void EndLine(std::int64_t columns, bool toFile) {
-  if (toFile || columns < LineColumns) WriteLineEnd();
-  EndStatement(toFile);
+void EndLine(std::int64_t columns, RenderTarget target) {
+  if (target == RenderTarget::File || columns < LineColumns) WriteLineEnd();
+  EndStatement(target);
 }
 
 // Columns left on the line after used: on the screen up to column 80, in a
 // file no end.
-std::int64_t ScreenRoom(bool toFile, std::int64_t used) {
-  return toFile ? std::numeric_limits<std::int64_t>::max() : LineColumns - used;
+std::int64_t ScreenRoom(RenderTarget target, std::int64_t used) {
+  return target == RenderTarget::File ? std::numeric_limits<std::int64_t>::max() : LineColumns - used;
 }
 
-void WriteConference(const MessageHeader& header, const HeaderOptions& options, std::int64_t used, bool toFile) {
+void WriteConference(const MessageHeader& header, const HeaderOptions& options, std::int64_t used, RenderTarget target) {
   char digits[12];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, header.Conference);
   (void)ec;
@@ -147,15 +144,15 @@ void WriteConference(const MessageHeader& header, const HeaderOptions& options, 
   WriteText(number);
   used += static_cast<std::int64_t>(number.size());
   std::string_view name = options.ConferenceName != nullptr ? options.ConferenceName(header.Conference) : "";
-  if (!name.empty() && ScreenRoom(toFile, used) > 1) {
+  if (!name.empty() && ScreenRoom(target, used) > 1) {
     WriteText(" ");
     ++used;
-    std::int64_t room = ScreenRoom(toFile, used);
+    std::int64_t room = ScreenRoom(target, used);
     if (static_cast<std::int64_t>(name.size()) > room) name = name.substr(0, static_cast<std::size_t>(room));
     WriteText(name);
     used += static_cast<std::int64_t>(name.size());
   }
-  EndLine(used, toFile);
+  EndLine(used, target);
 }
 
 }  // namespace
@@ -195,7 +192,7 @@ LeadingLines ScanLeadingLines(std::int32_t bodyBlocks) {
 }
 
 void WriteFullHeaderLines(const MessageHeader& header, const LeadingLines& leading, const HeaderOptions& options,
-                          bool qwkMode, bool toFile) {
+                          bool qwkMode, RenderTarget target) {
   std::int64_t bodyBlock = BlockPosition();
   CheckIo();
   WriteText("Date: ");
@@ -208,7 +205,7 @@ void WriteFullHeaderLines(const MessageHeader& header, const LeadingLines& leadi
     WriteText(header.MessageNumber.View());
   }
   WriteLineEnd();
-  EndStatement(toFile);
+  EndStatement(target);
 
   WriteText("To:   ");
   std::int64_t used = WriteField(header.To, leading.Values[ToField], bodyBlock,
@@ -219,22 +216,22 @@ void WriteFullHeaderLines(const MessageHeader& header, const LeadingLines& leadi
   WriteText("Ref:  ");
   WriteText(header.Ref.View());
   WriteLineEnd();
-  EndStatement(toFile);
+  EndStatement(target);
 
   WriteText("From: ");
   used = WriteField(header.From, leading.Values[FromField], bodyBlock, BeforeLabel);
   WriteBlanks(BeforeLabel - used);
   WriteText("Conf: ");
-  WriteConference(header, options, 6 + BeforeLabel + 6, toFile);
+  WriteConference(header, options, LabelWidth + BeforeLabel + LabelWidth, target);
 
   WriteText("Subj: ");
-  used = 6 + WriteField(header.Subject, leading.Values[SubjectField], bodyBlock, ScreenRoom(toFile, 6));
-  EndLine(used, toFile);
+  used = LabelWidth + WriteField(header.Subject, leading.Values[SubjectField], bodyBlock, ScreenRoom(target, LabelWidth));
+  EndLine(used, target);
 
   if (header.Status == DeletedStatus) WriteText("                         D E L E T E D   M E S S A G E");
   WriteText(" ");
   WriteLineEnd();
-  EndStatement(toFile);
+  EndStatement(target);
   SeekBlock(bodyBlock);
   CheckIo();
 }

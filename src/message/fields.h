@@ -1,12 +1,21 @@
 // The header lines with what the header block cannot hold (QMAIL.CFG QWKE=ON
 // and NAMES=ON): the fields that leading body lines give whole, and the
-// conference's name. For render.cpp alone.
+// conference's name; and the end of a write statement, which both files
+// use. For render.cpp and fields.cpp alone.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <source_location>
 
 #include "message/message.h"
+
+// Ends a write statement: on the screen its text goes into the console
+// before anything waits; a failed write ends the run at this statement.
+inline void EndStatement(RenderTarget target, std::source_location where = std::source_location::current()) {
+  if (target == RenderTarget::Screen) EndWrite();
+  CheckIo(where);
+}
 
 // One field given by a leading line: where its value lies in the body.
 struct LeadingValue {
@@ -33,4 +42,4 @@ LeadingLines ScanLeadingLines(std::int32_t bodyBlocks);
 // and the conference's name whole in a file and up to column 80 on the
 // screen. The message file is left at the body's first block.
 void WriteFullHeaderLines(const MessageHeader& header, const LeadingLines& leading, const HeaderOptions& options,
-                          bool qwkMode, bool toFile);
+                          bool qwkMode, RenderTarget target);

@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 #include <string_view>
 
 #include "message/message.h"
@@ -20,21 +19,9 @@
 
 namespace {
 
-// A page of body text: rows 7 to 23, the prompt on row 24.
-constexpr std::int16_t PageRows = 17;
-constexpr int BodyTop = 7;
-constexpr int BodyBottom = 24;
-constexpr int HeaderBottom = 7;
 constexpr std::string_view Separator =
     "---------------------------------------------------------------------------";
 static_assert(Separator.size() == 75);
-
-// Ends a write statement: on the screen its text goes into the console
-// before anything waits; a failed write ends the run at this statement.
-void EndStatement(bool toFile, std::source_location where = std::source_location::current()) {
-  if (!toFile) EndWrite();
-  CheckIo(where);
-}
 
 // The five header lines, built in one pass. In a file with room before the
 // output's next block they are built straight into the output buffer: no
@@ -45,6 +32,9 @@ constexpr std::size_t HeaderTextMost = 5 * 96;
 
 // Where the five lines were built: each line's start, [5] the end.
 using LineEnds = std::array<char*, 6>;
+// The label each of the To, From and Subject lines starts with ("To:   ",
+// "From: ", "Subj: "): the line starts this far before its field.
+constexpr std::ptrdiff_t LineLabelWidth = 6;
 
 // The builders take and return the place to write next, a value the
 // compiler keeps in a register (a count in a record would be reloaded after
@@ -102,17 +92,17 @@ char* PutNumber(char* at, std::int32_t value) {
     at = Put(at, ")");
   }
   at = Put(at, "\r\nTo:   ");
-  lines[1] = at - 6;
+  lines[1] = at - LineLabelWidth;
   at = PutField(at, header.To);
   at = Put(at, header.Private ? "  (PVT)    Ref:  " : "           Ref:  ");
   at = PutField(at, header.Ref);
   at = Put(at, "\r\nFrom: ");
-  lines[2] = at - 6;
+  lines[2] = at - LineLabelWidth;
   at = PutField(at, header.From);
   at = Put(at, "           Conf: ");
   at = PutNumber(at, header.Conference);
   at = Put(at, "\r\nSubj: ");
-  lines[3] = at - 6;
+  lines[3] = at - LineLabelWidth;
   at = PutField(at, header.Subject);
   lines[4] = at = Put(at, "\r\n");
   if (header.Status == DeletedStatus) at = Put(at, "                         D E L E T E D   M E S S A G E");
@@ -126,9 +116,9 @@ void WriteHeaderLine(const LineEnds& lines, std::size_t line) {
   WriteLineEnd();
 }
 
-[[gnu::always_inline]] inline void WriteHeaderLines(const MessageHeader& header, bool qwkMode, bool toFile) {
+[[gnu::always_inline]] inline void WriteHeaderLines(const MessageHeader& header, bool qwkMode, RenderTarget target) {
   LineEnds lines;
-  if (char* room = toFile ? FileOutputRoom(HeaderTextMost) : nullptr) {
+  if (char* room = target == RenderTarget::File ? FileOutputRoom(HeaderTextMost) : nullptr) {
     BuildHeaderLines(header, qwkMode, room, lines);
     CommitFileOutput(static_cast<std::size_t>(lines[5] - room));
     return;
@@ -137,7 +127,7 @@ void WriteHeaderLine(const LineEnds& lines, std::size_t line) {
   BuildHeaderLines(header, qwkMode, bytes.data(), lines);
   for (std::size_t line = 0; line < 5; ++line) {
     WriteHeaderLine(lines, line);
-    EndStatement(toFile);
+    EndStatement(target);
   }
 }
 
@@ -168,7 +158,7 @@ PageAnswer AskMidBody(const RenderPlace& place, const ConsoleColours& start) {
 // Sends what the block has gathered as one write statement on the screen.
 void WriteGathered(BodyText& text) {
   WriteText(std::string_view(text.Bytes, text.Used));
-  EndStatement(false);
+  EndStatement(RenderTarget::Screen);
   text.Used = 0;
 }
 
@@ -343,17 +333,17 @@ void WriteBodyToFileFrom(std::int32_t bodyBlocks, std::int64_t skip, const Rende
     return;
   }
   WriteLineEnd();
-  EndStatement(true);
+  EndStatement(RenderTarget::File);
   WriteText(Separator);
   WriteLineEnd();
-  EndStatement(true);
+  EndStatement(RenderTarget::File);
   WriteLineEnd();
-  EndStatement(true);
+  EndStatement(RenderTarget::File);
 }
 
 // A message in a file: its header lines, its body and the separator.
 [[gnu::always_inline]] inline void RenderToFile(const MessageHeader& header, const RenderPlace& place, bool qwkMode) {
-  WriteHeaderLines(header, qwkMode, true);
+  WriteHeaderLines(header, qwkMode, RenderTarget::File);
   WriteBodyToFile(header.BlockCount - 1, place);
   WriteSeparator();
 }
@@ -371,7 +361,7 @@ LeadingLines FindLeadingLines(const MessageHeader& header, const HeaderOptions& 
 [[gnu::noinline]] void RenderExtendedToFile(const MessageHeader& header, const RenderPlace& place, bool qwkMode,
                                             const HeaderOptions& options) {
   LeadingLines leading = FindLeadingLines(header, options);
-  WriteFullHeaderLines(header, leading, options, qwkMode, true);
+  WriteFullHeaderLines(header, leading, options, qwkMode, RenderTarget::File);
   WriteBodyToFileFrom(header.BlockCount - 1, leading.BodyStart, place);
   WriteSeparator();
 }
@@ -383,17 +373,17 @@ LeadingLines FindLeadingLines(const MessageHeader& header, const HeaderOptions& 
   ConsoleColours start = TextColours();  // colours are the screen's alone
   SetWindow(1, 1, ScreenColumns, ScreenRows);
   ClearWindow();
-  SetWindow(1, 1, ScreenColumns, HeaderBottom);
+  SetWindow(1, HeaderWindowTop, ScreenColumns, HeaderWindowBottom);
   place.NewPage();
   std::int64_t skip = 0;  // bytes of leading lines taken out of the body
   if (Extended(options)) {
     LeadingLines leading = FindLeadingLines(header, options);
     skip = leading.BodyStart;
-    WriteFullHeaderLines(header, leading, options, qwkMode, false);
+    WriteFullHeaderLines(header, leading, options, qwkMode, RenderTarget::Screen);
   } else {
-    WriteHeaderLines(header, qwkMode, false);
+    WriteHeaderLines(header, qwkMode, RenderTarget::Screen);
   }
-  SetWindow(1, BodyTop, ScreenColumns, BodyBottom);
+  SetWindow(1, BodyWindowTop, ScreenColumns, BodyWindowBottom);
   MoveCursor(1, 1);
   PutBackColours(start);
   MessageBlock block;
@@ -425,8 +415,8 @@ LeadingLines FindLeadingLines(const MessageHeader& header, const HeaderOptions& 
 // at the end of the file the rest of the count is not tried block by block,
 // so a count far past the end costs no more than the file.
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
-                            bool qwkMode, bool toFile, const HeaderOptions& options) {
-  if (!toFile) return RenderToScreen(header, place, qwkMode, options);
+                            bool qwkMode, RenderTarget target, const HeaderOptions& options) {
+  if (target == RenderTarget::Screen) return RenderToScreen(header, place, qwkMode, options);
   if (Extended(options)) {
     RenderExtendedToFile(header, place, qwkMode, options);
     return RenderOutcome::Finished;

@@ -94,8 +94,8 @@ void CheckKeyboardBreak() {
   _exit(ExitKeyboardBreak);
 }
 
-void HoldInterruptions(bool hold) {
-  if (hold) {
+void HoldInterruptions(InterruptionHold hold) {
+  if (hold == InterruptionHold::Start) {
     Holding = 1;
     return;
   }

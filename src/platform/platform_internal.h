@@ -44,7 +44,7 @@ void NoteBreak();
 // the changes note while changes are pending), exit code ExitKeyboardBreak.
 // Does nothing when no break is pending, while held, or while a command runs.
 void CheckKeyboardBreak();
-// True while HoldInterruptions(true) is in force.
+// True from HoldInterruptions(InterruptionHold::Start) to its End.
 bool InterruptionsHeld();
 // The message file tells whether it holds changes: true after a block was
 // written to it, false once it is opened afresh or closed.

@@ -28,13 +28,23 @@ struct FieldForm {
 constexpr FieldForm ConferenceField{"Conference number?", 20, ConferenceTextOffset, 2};
 constexpr FieldForm StandardConferenceField{"Conference number?", 20, StandardConferenceTextOffset, 5};
 constexpr std::int32_t LargestConference = 65535;
-constexpr FieldForm ToField{"To?", 5, ToOffset, 25};
-constexpr FieldForm SubjectField{"Subject?", 10, SubjectOffset, 25};
+constexpr FieldForm ToField{"To?", 5, ToOffset, NameFieldWidth};
+constexpr FieldForm SubjectField{"Subject?", 10, SubjectOffset, NameFieldWidth};
+
+// The prompt row is blanked before each field's label: the blanking covers
+// the longest field line too, so no field leaves characters behind.
+constexpr std::size_t FieldLineEnd(const FieldForm& form) {
+  return static_cast<std::size_t>(form.ValueColumn) - 1 + form.Width;
+}
+static_assert(FieldLineEnd(ConferenceField) <= Blanking.size() &&
+                  FieldLineEnd(StandardConferenceField) <= Blanking.size() &&
+                  FieldLineEnd(ToField) <= Blanking.size() && FieldLineEnd(SubjectField) <= Blanking.size(),
+              "the blanking covers every field line");
 
 // The field's characters while the reader types over them; all Width of them
 // go back to the block whatever Length is afterwards.
 struct FieldBuffer {
-  std::array<char, 25> Chars{};
+  std::array<char, NameFieldWidth> Chars{};
   std::size_t Length = 0;
 };
 
@@ -70,9 +80,15 @@ bool PromptField(const FieldForm& form, FieldBuffer& field) {
   return ended;
 }
 
-void StoreField(const FieldForm& form, const FieldBuffer& field, bool upperCase, MessageBlock& block) {
+// How a field's characters go back into the block.
+enum class FieldCase {
+  AsTyped,
+  Upper,
+};
+
+void StoreField(const FieldForm& form, const FieldBuffer& field, FieldCase fieldCase, MessageBlock& block) {
   for (std::size_t i = 0; i < form.Width; ++i) {
-    char c = upperCase ? UpperChar(field.Chars[i]) : field.Chars[i];
+    char c = fieldCase == FieldCase::Upper ? UpperChar(field.Chars[i]) : field.Chars[i];
     block[form.Offset + i] = static_cast<unsigned char>(c);
   }
 }
@@ -89,7 +105,7 @@ bool EditConference(MessageBlock& block) {
     field.Chars[0] = field.Chars[1];
     field.Chars[1] = ' ';
   }
-  StoreField(ConferenceField, field, false, block);
+  StoreField(ConferenceField, field, FieldCase::AsTyped, block);
   return true;
 }
 
@@ -98,7 +114,7 @@ bool EditConference(MessageBlock& block) {
 FieldBuffer StandardConferenceValue(const MessageBlock& block) {
   FieldBuffer field;
   field.Chars.fill(' ');
-  std::int32_t shown = DecodeHeader(block, false, HeaderLayout::Standard).Conference;
+  std::int32_t shown = DecodeHeader(block, RepPacket, HeaderLayout::Standard).Conference;
   std::array<char, 16> digits{};
   auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), shown);
   std::size_t length = error == std::errc() ? static_cast<std::size_t>(end - digits.data()) : 0;
@@ -134,7 +150,7 @@ bool EditStandardConference(MessageBlock& block) {
 bool EditText(const FieldForm& form, MessageBlock& block) {
   FieldBuffer field = FieldFromBlock(form, block);
   if (!PromptField(form, field)) return false;
-  StoreField(form, field, true, block);
+  StoreField(form, field, FieldCase::Upper, block);
   return true;
 }
 

@@ -103,7 +103,8 @@ Next ShowFromRestart() {
     State.AtMessageEnd = false;
     if (TakeCandidateHeader() != Candidate::Message) return Next::LoopHead;
     RenderPlace place{State.LineCount, CountLines, NewPage, MidBodyPrompt};
-    RenderOutcome outcome = RenderMessage(State.Header, place, State.Settings.QwkMode, false, State.Extras);
+    RenderOutcome outcome =
+        RenderMessage(State.Header, place, State.Settings.QwkMode, RenderTarget::Screen, State.Extras);
     if (outcome == RenderOutcome::Quit) return Next::EndWalk;
     if (outcome == RenderOutcome::Abandoned) {  // S: the prompt has moved on
       State.NavKey = 'S';
@@ -146,7 +147,7 @@ void WalkToFile() {
   const RenderPlace place{State.LineCount, CountLines, NewPage, MidBodyPrompt};
   while (AtNextCandidate()) {
     if (TakeCandidateHeader() != Candidate::Message) continue;
-    RenderMessage(State.Header, place, State.Settings.QwkMode, true, State.Extras);
+    RenderMessage(State.Header, place, State.Settings.QwkMode, RenderTarget::File, State.Extras);
     State.NavKey = CR;
   }
 }

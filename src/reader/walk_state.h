@@ -3,7 +3,8 @@
 // the prompt, the editor and the renderer (all of which read it through
 // Walk); each prompt form's table of keys and what each does, read by the
 // prompt, the walk and (through the mid-body answer) the renderer alike; the
-// editing keys with what each changes; the prompt row; and where the paging
+// editing keys with what each changes; the blanking of the prompt row (the
+// row itself is the page's, message.h); and where the paging
 // prompt takes its keys from.
 #pragma once
 
@@ -33,8 +34,6 @@ void NewPage();
 void CountLines(std::int64_t lines);
 
 // --- the paging prompt, the walk and the editor: what each key does ---
-// The prompt's row of the body region: screen row 24.
-constexpr int PromptRow = 18;
 // Covers the longest prompt text with room to spare.
 constexpr std::string_view Blanking = "                                    ";
 static_assert(Blanking.size() == 36);

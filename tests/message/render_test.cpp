@@ -72,7 +72,7 @@ class RenderTest : public ::testing::Test {
     BindOutputToFile(dir_.File("OUT.TXT"));
     EXPECT_EQ(TakeIoError(), 0);
     RenderPlace place{LineCount, CountLines, NewPage, &ScriptedPrompt};
-    r.Outcome = RenderMessage(header, place, qwk, toFile);
+    r.Outcome = RenderMessage(header, place, qwk, toFile ? RenderTarget::File : RenderTarget::Screen);
     r.PositionAfter = BlockPosition();
     r.PendingAfter = TakeIoError();
     CloseOutput();
@@ -358,7 +358,7 @@ TEST_F(RenderTest, FailedWriteEndsTheRun) {
   BindOutputToFile("/dev/full");
   ASSERT_EQ(TakeIoError(), 0);
   RenderPlace place{LineCount, CountLines, NewPage, &ScriptedPrompt};
-  EXPECT_EXIT(RenderMessage(header, place, true, true), ::testing::ExitedWithCode(28), "");
+  EXPECT_EXIT(RenderMessage(header, place, true, RenderTarget::File), ::testing::ExitedWithCode(28), "");
   CloseOutput();
   CloseBlockFile();
   TakeIoError();

@@ -58,7 +58,7 @@ Walked Walk(const zibtest::TempDir& dir, const std::string& messageFile, bool qw
       position += 1;
       continue;
     }
-    EXPECT_EQ(RenderMessage(header, place, qwk, true), RenderOutcome::Finished);
+    EXPECT_EQ(RenderMessage(header, place, qwk, RenderTarget::File), RenderOutcome::Finished);
     ++w.Shown;
     position += header.BlockCount;
   }

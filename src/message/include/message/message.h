@@ -3,6 +3,7 @@
 // lines and its body) to the output stream, paged on the screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -18,14 +19,17 @@ enum class HeaderLayout {
   Standard,
 };
 
+// The width of each of the To, From and Subject fields.
+constexpr std::size_t NameFieldWidth = 25;
+
 // The fields of one header block, each text at the full width of its area.
 struct MessageHeader {
   Text<7> MessageNumber;  // QWK offsets 1-7; REP: not decoded, never shown
   Text<8> Date;           // offsets 8-15
   Text<5> Time;           // offsets 16-20
-  Text<25> To;            // offsets 21-45
-  Text<25> From;          // offsets 46-70
-  Text<25> Subject;       // offsets 71-95
+  Text<NameFieldWidth> To;       // offsets 21-45
+  Text<NameFieldWidth> From;     // offsets 46-70
+  Text<NameFieldWidth> Subject;  // offsets 71-95
   bool Private = false;   // offset 96 holds "^" (standard: offset 0 holds "*" or "+")
   Text<8> Ref;            // offsets 108-112 (standard: 108-115)
   std::int32_t BlockCount = 0;  // header included; digit filter over QWK 114-118 / REP 113-117
@@ -37,8 +41,8 @@ struct MessageHeader {
 
 // Byte offsets the header editor rewrites in place.
 constexpr int ConferenceTextOffset = 1;  // REP conference text, 2 characters
-constexpr int ToOffset = 21;             // 25 characters
-constexpr int SubjectOffset = 71;        // 25 characters
+constexpr int ToOffset = 21;             // NameFieldWidth characters
+constexpr int SubjectOffset = 71;        // NameFieldWidth characters
 constexpr int PrivateOffset = 96;        // PrivateMarker or byte 0
 constexpr unsigned char PrivateMarker = '^';
 constexpr int StatusOffset = 122;        // 226 or byte 0
@@ -60,6 +64,13 @@ std::int32_t ParseInteger(std::string_view text, bool& ok);
 // empty field, a blank between digits, or any other character.
 std::int32_t ParseNumericField(std::string_view field, bool& ok);
 
+// Names for the qwkMode argument of the routines below, for a call that
+// passes the packet kind as it is written rather than the run's setting.
+enum PacketKind : bool {
+  RepPacket = false,
+  QwkPacket = true,
+};
+
 // Decodes the header block (its BlockSize bytes, wherever they lie) into
 // header, every field of it written; reads nothing from the file, has no
 // other effect. The walk decodes the block straight from the message file's
@@ -78,6 +89,25 @@ inline MessageHeader DecodeHeader(const MessageBlock& block, bool qwkMode,
 // the count of the block after them, else 0.
 std::int64_t CountlessBlocks(const unsigned char* bytes, std::int64_t blocks, bool qwkMode, HeaderLayout layout,
                             std::int32_t& count);
+
+// Where a message is written: on the screen, paged, or into the text file.
+enum class RenderTarget {
+  Screen,
+  File,
+};
+
+// The page of a message on the screen, in screen rows: the header lines in
+// the header window (rows 1-7), the body in the body window (rows 7-24), of
+// whose rows the first PageRows hold text and the last the paging prompt.
+constexpr int HeaderWindowTop = 1;
+constexpr int HeaderWindowBottom = 7;
+constexpr int BodyWindowTop = 7;
+constexpr int BodyWindowBottom = 24;
+// The prompt's row within the body window: screen row 24.
+constexpr int PromptRow = BodyWindowBottom - BodyWindowTop + 1;
+// The rows of body text on one page: screen rows 7 to 23.
+constexpr std::int16_t PageRows = PromptRow - 1;
+static_assert(PromptRow == 18 && PageRows == 17);
 
 enum class RenderOutcome {
   Finished,   // the whole message was written
@@ -117,8 +147,8 @@ struct HeaderOptions {
 
 // Writes one message whose header block was just read: on the screen a
 // cleared screen, the header in rows 1-5 and the body from row 7, the prompt
-// whenever 17 screen rows of body are full (a line of n characters takes
+// whenever PageRows screen rows of body are full (a line of n characters takes
 // n/80 + 1 rows); in a file the separator after it. Body blocks
 // are read from the message file's position, an unreadable one skipped.
 RenderOutcome RenderMessage(const MessageHeader& header, const RenderPlace& place,
-                            bool qwkMode, bool toFile, const HeaderOptions& options = {});
+                            bool qwkMode, RenderTarget target, const HeaderOptions& options = {});

@@ -10,7 +10,11 @@
 // two runs (putting a reply packet back): both are noted, commands started
 // meanwhile get a process group of their own so that Ctrl-C on the terminal
 // does not reach them, and whatever was noted is acted on when the hold ends.
-void HoldInterruptions(bool hold);
+enum class InterruptionHold {
+  Start,  // from here on both are only noted
+  End,    // what was noted is acted on now
+};
+void HoldInterruptions(InterruptionHold hold);
 // True when a break or SIGTERM has been noted and is waiting for the hold to end.
 bool InterruptionPending();
 
