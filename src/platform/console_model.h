@@ -1,8 +1,10 @@
 // What the console's files share: the screen model (console.cpp owns it),
-// the terminal's facts that the write paths need (terminal.cpp), the glyphs
-// (draw.cpp), and the read-ahead of key bytes (keyboard.cpp). Nothing outside src/platform/ and
-// the console's own tests includes this. The ANSI interpreter (ansi.cpp)
-// changes the model only through console.cpp's routines.
+// the terminal's facts that the write paths need (terminal.cpp), the
+// alternate screen's bytes (terminfo.cpp), the glyphs (draw.cpp), the ANSI
+// interpreter's entry (ansi.cpp), and the read-ahead of key bytes and the
+// keys typed while a command ran (keyboard.cpp). Nothing outside
+// src/platform/, the console's own tests and the fuzz targets includes this.
+// The ANSI interpreter changes the model only through console.cpp's routines.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,8 @@
-// What the platform's own files share and nobody else may call: the hooks
-// between the console, the output stream, the fatal path and RunCommand.
+// What the platform's own files share and nobody else may call (but the
+// platform's tests and the fuzz targets): the hooks between the console, the
+// output stream, the fatal path and RunCommand; the inner routines of the
+// interruption handling (interrupts.cpp); and the output's translation
+// methods (translate.cpp, utf8text.cpp).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 // the system's own calls, inline, so this seam costs it nothing. A build
 // that defines ZIB_STAND_INS (the fuzz targets and their regression replay)
 // declares them only and links definitions of its own, which keep files, the
-// terminal and the clock in memory. Only src/platform/ includes this.
+// terminal and the clock in memory. Only src/platform/ and those stand-ins
+// (tests/fuzz/stand_ins.cpp) include this.
 #pragma once
 
 #include <dirent.h>

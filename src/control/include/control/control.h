@@ -1,7 +1,9 @@
 // Program control: the run order from start to end. Start-up reads the
 // command line and decides where the text goes; the lookups find COMSPEC and
 // the archiver commands; the packet steps get the message file out of the
-// packet, and at the end put a reply packet back and clean up.
+// packet, and at the end put a reply packet back and clean up; the layout
+// step chooses the walk's header layout and writes the hint on it; the
+// conference names of NAMES=ON are read from the packet's CONTROL.DAT.
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,8 @@
 // The run's settings, decided at start-up. Each start-up step gives its own
-// part (the command line's, QMAIL.CFG's); main puts the parts together once,
-// and from then on program control reads them through Run (the reader is
-// handed what it needs as a WalkSettings).
+// part (COMSPEC's path, the command line's, QMAIL.CFG's, the member name);
+// main puts the parts together once, and from then on program control reads
+// them through Run. No other layer includes this: the reader is handed what
+// it needs as a WalkSettings and the HeaderOptions.
 #pragma once
 
 #include "message/message.h"

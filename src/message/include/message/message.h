@@ -1,6 +1,7 @@
 // The message file's blocks as messages: decoding a 128-byte header block of
 // either packet kind into its fields, and writing one message (five header
-// lines and its body) to the output stream, paged on the screen.
+// lines and its body) to the output stream, paged on the screen; and the
+// rows of that page, which the reader's prompt and editor write on too.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 // The platform layer: everything the viewer needs from Linux, behind the
 // routines the rest of the program calls. One header per concern; this one
-// gathers them for a caller that wants the whole layer. Nothing outside
-// src/platform/ touches termios, file descriptors or the terminal.
+// gathers them for a caller that wants the whole layer. Nothing of the
+// viewer outside src/platform/ touches termios, file descriptors or the
+// terminal; the tools (src/tools), programs of their own, open and read
+// their files themselves.
 #pragma once
 
 #include "platform/ansi.h"

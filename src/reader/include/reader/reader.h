@@ -1,5 +1,6 @@
 // The reader: the walk over the messages with its history of positions, the
-// paging prompt, and the reply header editor.
+// paging prompt, the reply header editor, and the count of messages in both
+// header layouts from the header blocks alone.
 #pragma once
 
 #include <cstdint>
