@@ -136,7 +136,8 @@ std::int64_t ScreenRoom(RenderTarget target, std::int64_t used) {
   return target == RenderTarget::File ? std::numeric_limits<std::int64_t>::max() : LineColumns - used;
 }
 
-void WriteConference(const MessageHeader& header, const HeaderOptions& options, std::int64_t used, RenderTarget target) {
+void WriteConference(const MessageHeader& header, const HeaderOptions& options, std::int64_t used,
+                     RenderTarget target) {
   char digits[12];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, header.Conference);
   (void)ec;
@@ -225,7 +226,8 @@ void WriteFullHeaderLines(const MessageHeader& header, const LeadingLines& leadi
   WriteConference(header, options, LabelWidth + BeforeLabel + LabelWidth, target);
 
   WriteText("Subj: ");
-  used = LabelWidth + WriteField(header.Subject, leading.Values[SubjectField], bodyBlock, ScreenRoom(target, LabelWidth));
+  used = LabelWidth +
+         WriteField(header.Subject, leading.Values[SubjectField], bodyBlock, ScreenRoom(target, LabelWidth));
   EndLine(used, target);
 
   if (header.Status == DeletedStatus) WriteText("                         D E L E T E D   M E S S A G E");
