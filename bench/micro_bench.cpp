@@ -152,9 +152,9 @@ void BM_RenderFile(benchmark::State& state) {
     while (!AtEndOfFile()) {
       ReadBlock(block);
       CheckIo();
-      MessageHeader header = DecodeHeader(block, true);
+      MessageHeader header = DecodeHeader(block, QwkPacket);
       if (header.BlockCount == 0) continue;
-      RenderMessage(header, place, true, RenderTarget::File);
+      RenderMessage(header, place, QwkPacket, RenderTarget::File);
     }
     CloseOutput();
     CheckIo();

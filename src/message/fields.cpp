@@ -25,7 +25,7 @@ constexpr std::int64_t BeforeLabel = 36;  // columns 7 to 42
 // Each label before a value: "To:   ", "From: ", "Subj: ", "Ref:  ", "Conf: ".
 constexpr std::int64_t LabelWidth = 6;
 constexpr std::string_view Private = "  (PVT)";
-constexpr std::int64_t LineColumns = 80;
+constexpr std::int64_t LineColumns = ScreenColumns;
 
 // The field that the line's first characters begin, -1 when they can begin
 // none that is still open, -2 while they may yet.
