@@ -31,7 +31,7 @@ targets=("${@:-${all[@]}}")
 
 # clang 16: the first Debian clang whose front end gives libstdc++ 12 its
 # std::source_location, which the platform's input/output check relies on.
-scripts/install-packages.sh clang-16 libclang-rt-16-dev cmake make pkg-config libzip-dev libisal-dev libarchive-dev libncurses-dev arc arj \
+scripts/install-packages.sh clang-16 libclang-rt-16-dev cmake make pkg-config libzip-dev libisal-dev liblhasa-dev libncurses-dev arc arj \
   libgtest-dev python3
 
 # FUZZ_COVERAGE=1: no fuzzing; the targets' corpora from the last run (and

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
 
-scripts/install-packages.sh g++ cmake make pkg-config libzip-dev libisal-dev libarchive-dev libncurses-dev arc arj libgtest-dev tmux python3 zip unzip util-linux man-db strace
+scripts/install-packages.sh g++ cmake make pkg-config libzip-dev libisal-dev liblhasa-dev libncurses-dev arc arj libgtest-dev tmux python3 zip unzip util-linux man-db strace
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 targets=()

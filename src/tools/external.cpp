@@ -213,6 +213,15 @@ bool CheckUnpacked(const ExternalFormat& format, const std::string& path, const 
   return false;
 }
 
+// The program restores the mode the archive records, which may leave its
+// owner unable to read the file (mode 000): the owner gets read and write.
+// Only a plain file is touched; anything else fails the check that follows.
+bool CanReadUnpacked(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+  return true;
+}
+
 // Room in the working directory for the member's copy and its unpacked bytes.
 bool HasRoom(const std::string& work, const MemberHeader& header, std::string_view packet) {
   int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -290,9 +299,8 @@ bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request
                          request.Packet, request.OutPath) &&
             RunTool(format.Extract, "", work, request.Packet, "unpacking " + scan.First.Name,
                     scan.First.OriginalSize) &&
-            CheckUnpacked(format, unpacked, scan.First, request.Packet) &&
-            PlaceFile(unpacked, request.OutPath, CreationMode(), Durability::WorkingCopy, request.Packet,
-                      request.OutPath);
+            CanReadUnpacked(unpacked) && CheckUnpacked(format, unpacked, scan.First, request.Packet) &&
+            PlaceExtracted(unpacked, request.OutPath, request.Shown, request.Packet);
   RemoveWorkDir(work);
   return ok;
 }

@@ -18,6 +18,7 @@ struct ExtractRequest {
   std::string PacketPath;   // the packet's file, resolved
   std::string_view Wanted;  // the member's name, matched ignoring case
   std::string OutPath;      // the file the member is written to, resolved
+  std::string_view Shown;   // that file as the command line names it, for reports
 };
 
 struct ChangeRequest {

@@ -1,130 +1,216 @@
-// The LHA backend, read only, on libarchive: the member is unpacked
-// in-process (libarchive checks its CRC-16) into a temporary file beside
-// the output, and the rest of the archive's headers are read too, so that a
-// damaged archive is reported even when the member itself is whole. A
-// change is refused: there is no maintained LHA archiver in Debian to make
-// one with. libarchive (and the dozen libraries it brings, ICU and libxml2
-// among them) is loaded only when an LHA packet is read, so that a ZIP
-// extraction does not pay their memory and start-up.
-#include <archive.h>
-#include <archive_entry.h>
-#include <dlfcn.h>
+// The LHA backend, read only, on liblhasa (Debian's liblhasa0: LHA alone,
+// no further libraries). The headers are walked through a stream of our
+// own over the packet's file, so that where each header begins is known;
+// member names are kept as the bytes the archive stores, so that a name of
+// any code page in another member stands in no one's way. The member is
+// unpacked into a temporary file beside the output: never more than its
+// declared size (the decoder stops there), refused before a byte is
+// written when that size would not fit on the disk, and checked for its
+// length and CRC-16 at the end. The rest of the archive's headers are read
+// too, so that a damaged archive is reported even when the member itself
+// is whole. A change is refused: there is no maintained LHA archiver in
+// Debian to make one with.
 #include <fcntl.h>
+#include <lhasa.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "archiver.h"
 #include "formats.h"
+#include "packetfiles.h"
 
 namespace {
 
-// The libarchive routines this backend calls, found in the library once it
-// is loaded; the names below stand for them.
-struct LibArchive {
-  bool Loaded = false;
-  decltype(&::archive_read_new) ReadNew = nullptr;
-  decltype(&::archive_read_support_format_lha) SupportLha = nullptr;
-  decltype(&::archive_read_open_filename) OpenFilename = nullptr;
-  decltype(&::archive_read_next_header) NextHeader = nullptr;
-  decltype(&::archive_read_data) ReadData = nullptr;
-  decltype(&::archive_read_free) ReadFree = nullptr;
-  decltype(&::archive_error_string) ErrorString = nullptr;
-  decltype(&::archive_entry_pathname) EntryPathname = nullptr;
-  decltype(&::archive_entry_filetype) EntryFiletype = nullptr;
+// The packet's file as liblhasa reads it, with the position it has reached.
+// liblhasa passes over the data of the member before at the start of the
+// next header's read, so a header begins where the first read after the
+// mark is set starts.
+struct LhaFile {
+  int Fd = -1;
+  std::uint64_t Pos = 0;
+  bool Marking = false;           // the next read starts a header
+  std::uint64_t HeaderStart = 0;  // where the last header read (or the end mark) begins
 };
-LibArchive Lib;
 
-template <typename Routine>
-bool Find(void* library, const char* name, Routine& routine) {
-  routine = reinterpret_cast<Routine>(dlsym(library, name));
-  return routine != nullptr;
+int ReadLha(void* handle, void* bytes, std::size_t length) {
+  auto* file = static_cast<LhaFile*>(handle);
+  if (file->Marking) file->HeaderStart = file->Pos;
+  file->Marking = false;
+  ssize_t n = ReadFull(file->Fd, bytes, length);
+  if (n < 0) return -1;
+  file->Pos += static_cast<std::uint64_t>(n);
+  return static_cast<int>(n);
 }
 
-// Loads libarchive (Debian's libarchive13) on first use; reports and
-// returns false when it cannot be loaded.
-bool LoadLibArchive(std::string_view packet) {
-  if (Lib.Loaded) return true;
-  void* library = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
-  bool ok = library != nullptr && Find(library, "archive_read_new", Lib.ReadNew) &&
-            Find(library, "archive_read_support_format_lha", Lib.SupportLha) &&
-            Find(library, "archive_read_open_filename", Lib.OpenFilename) &&
-            Find(library, "archive_read_next_header", Lib.NextHeader) &&
-            Find(library, "archive_read_data", Lib.ReadData) && Find(library, "archive_read_free", Lib.ReadFree) &&
-            Find(library, "archive_error_string", Lib.ErrorString) &&
-            Find(library, "archive_entry_pathname", Lib.EntryPathname) &&
-            Find(library, "archive_entry_filetype", Lib.EntryFiletype);
-  if (!ok) {
-    const char* why = dlerror();
-    ReportFailure(packet, "cannot read LHA archives: libarchive cannot be loaded (" +
-                              std::string(why != nullptr ? why : "a routine is missing") + ")");
-    return false;
+int SkipLha(void* handle, std::size_t length) {
+  auto* file = static_cast<LhaFile*>(handle);
+  if (lseek(file->Fd, static_cast<off_t>(length), SEEK_CUR) < 0) return 0;
+  file->Pos += length;
+  return 1;
+}
+
+void CloseLha(void*) {}  // the file is closed by LhaExtract
+
+const LHAInputStreamType LhaStreamType = {ReadLha, SkipLha, CloseLha};
+
+// CRC-16 as LHA computes it: polynomial 0xA001, reflected, from 0.
+constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned crc = i;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    table[i] = static_cast<std::uint16_t>(crc);
   }
-  Lib.Loaded = true;
-  return true;
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> Crc16Table = MakeCrc16Table();
+
+std::uint16_t Crc16(std::uint16_t crc, const unsigned char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ bytes[i]) & 0xFF]);
+  return crc;
 }
 
-std::string LhaReason(archive* reader) {
-  const char* text = Lib.ErrorString(reader);
-  return "damaged or truncated LHA archive (" + std::string(text != nullptr ? text : "unreadable") + ")";
+std::uint32_t Little(const std::uint8_t* p, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | p[i];
+  return value;
+}
+
+// Whether a name or directory field of the header as stored holds a NUL
+// byte: liblhasa ends the name there, and the member would be taken for
+// another. Levels 0 and 1 keep the name in the basic header; levels 1 to 3
+// may add name (type 1) and directory (type 2) extended headers, each
+// followed by the size of the next one.
+bool StoredNameHasNul(const LHAFileHeader& header) {
+  const std::uint8_t* raw = header.raw_data;
+  std::size_t length = header.raw_data_len;
+  if (raw == nullptr) return false;
+  std::size_t next = 0, width = 2;  // where the first extended header's size lies, and its width
+  if (header.header_level <= 1) {
+    if (length < 22 || 22 + std::size_t{raw[21]} > length) return false;
+    if (std::memchr(raw + 22, '\0', raw[21]) != nullptr) return true;
+    if (header.header_level == 0) return false;
+    next = 22 + std::size_t{raw[21]} + 3;
+  } else {
+    width = header.header_level == 3 ? 4 : 2;
+    next = header.header_level == 3 ? 28 : 24;
+  }
+  while (next + width <= length) {
+    std::size_t size = Little(raw + next, width);
+    std::size_t at = next + width;
+    if (size < 1 + width || at + size > length) return false;
+    const std::uint8_t* data = raw + at + 1;
+    if ((raw[at] == 1 || raw[at] == 2) && std::memchr(data, '\0', size - 1 - width) != nullptr) return true;
+    next = at + size - width;
+  }
+  return false;
+}
+
+// The member's whole stored name: its directory part (if any) and its name.
+std::string StoredName(const LHAFileHeader& header) {
+  std::string name = header.path != nullptr ? header.path : "";
+  if (header.filename != nullptr) name += header.filename;
+  return name;
+}
+
+bool IsFile(const LHAFileHeader& header) {
+  return header.filename != nullptr && header.symlink_target == nullptr &&
+         std::strcmp(header.compress_method, LHA_COMPRESS_TYPE_DIR) != 0;
+}
+
+// The headers as read one after the other.
+struct LhaWalk {
+  LhaFile File;
+  LHAReader* Reader = nullptr;
+};
+
+// The next header, or null at the end of the headers. damaged tells an end
+// that is not the archive's end mark (a 0 byte, or the end of the file).
+LHAFileHeader* NextHeader(LhaWalk& walk, bool& damaged) {
+  walk.File.Marking = true;
+  walk.File.HeaderStart = walk.File.Pos;
+  LHAFileHeader* header = lha_reader_next_file(walk.Reader);
+  walk.File.Marking = false;
+  if (header != nullptr) return header;
+  unsigned char mark = 0;
+  ssize_t n = pread(walk.File.Fd, &mark, 1, static_cast<off_t>(walk.File.HeaderStart));
+  damaged = n < 0 || (n == 1 && mark != 0);
+  return nullptr;
+}
+
+void ReportDamagedArchive(std::string_view packet) {
+  ReportFailure(packet, "damaged or truncated LHA archive (a header is damaged or cut short)");
 }
 
 // Moves to the first member whose name matches wanted; 1 found, 0 none, -1 failed (reported).
-int FindLhaMember(archive* reader, std::string_view wanted, std::string_view packet, std::string& name) {
-  archive_entry* entry = nullptr;
+int FindLhaMember(LhaWalk& walk, std::string_view wanted, std::string_view packet, LHAFileHeader*& found) {
   for (;;) {
-    int status = Lib.NextHeader(reader, &entry);
-    if (status == ARCHIVE_EOF) return 0;
-    if (status < ARCHIVE_WARN) {
-      ReportFailure(packet, LhaReason(reader));
-      return -1;
+    bool damaged = false;
+    LHAFileHeader* header = NextHeader(walk, damaged);
+    if (header == nullptr) {
+      if (damaged) ReportDamagedArchive(packet);
+      return damaged ? -1 : 0;
     }
-    const char* stored = Lib.EntryPathname(entry);
-    if (stored != nullptr && Lib.EntryFiletype(entry) == AE_IFREG && SameIgnoringCase(stored, wanted)) {
-      name = stored;
+    if (IsFile(*header) && !StoredNameHasNul(*header) && SameIgnoringCase(StoredName(*header), wanted)) {
+      found = header;
       return 1;
     }
   }
 }
 
-// Unpacks the current member into fd; reports a damaged member or a failed write.
-bool UnpackLhaMember(archive* reader, int fd, const std::string& name, const std::string& path,
+// Unpacks the current member into fd, checking its length and CRC-16;
+// reports a damaged member or a failed write.
+bool UnpackLhaMember(LhaWalk& walk, const LHAFileHeader& header, int fd, const std::string& path,
                      std::string_view packet) {
-  static std::array<char, 65536> buffer;
+  std::string name = StoredName(header);
+  if (lha_decoder_for_name(const_cast<char*>(header.compress_method)) == nullptr) {
+    ReportFailure(packet, "member " + name + " is packed with the unknown method " + header.compress_method +
+                              " (LHA archive)");
+    return false;
+  }
+  if (!CheckRoom(fd, header.length, name, packet)) return false;
+  static std::array<unsigned char, 65536> buffer;
+  std::uint64_t total = 0;
+  std::uint16_t crc = 0;
   for (;;) {
-    la_ssize_t n = Lib.ReadData(reader, buffer.data(), buffer.size());
-    if (n == 0) return true;
-    if (n < 0) {
-      const char* text = Lib.ErrorString(reader);
-      ReportFailure(packet, "damaged member " + name + ": " + (text != nullptr ? text : "unreadable") + " (LHA archive)");
+    std::size_t n = lha_reader_read(walk.Reader, buffer.data(), buffer.size());
+    if (n == 0) break;
+    total += n;
+    if (total > header.length) {
+      ReportFailure(packet, "damaged member " + name + ": more data than its declared " +
+                                std::to_string(header.length) + " bytes (LHA archive)");
       return false;
     }
-    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+    crc = Crc16(crc, buffer.data(), n);
+    if (!WriteAll(fd, buffer.data(), n)) {
       ReportFailure(packet, "cannot write " + path + ": " + SystemReason(errno));
       return false;
     }
   }
+  const char* fault = total != header.length ? "wrong length" : crc != header.crc ? "CRC error" : nullptr;
+  if (fault == nullptr) return true;
+  ReportFailure(packet, "damaged member " + name + ": " + fault + " (LHA archive)");
+  return false;
 }
 
 // Reads the headers after the member to the end of the archive.
-bool CheckRestOfArchive(archive* reader, std::string_view packet) {
-  archive_entry* entry = nullptr;
-  for (;;) {
-    int status = Lib.NextHeader(reader, &entry);
-    if (status == ARCHIVE_EOF) return true;
-    if (status < ARCHIVE_WARN) {
-      ReportFailure(packet, LhaReason(reader));
-      return false;
-    }
+bool CheckRestOfArchive(LhaWalk& walk, std::string_view packet) {
+  bool damaged = false;
+  while (NextHeader(walk, damaged) != nullptr) {
   }
+  if (damaged) ReportDamagedArchive(packet);
+  return !damaged;
 }
 
-bool UnpackToTemp(archive* reader, const ExtractRequest& request, std::string& temp) {
-  std::string name;
-  int found = FindLhaMember(reader, request.Wanted, request.Packet, name);
+bool UnpackToTemp(LhaWalk& walk, const ExtractRequest& request, std::string& temp) {
+  LHAFileHeader* header = nullptr;
+  int found = FindLhaMember(walk, request.Wanted, request.Packet, header);
   if (found == 0) ReportFailure(request.Packet, "no member " + std::string(request.Wanted));
   if (found <= 0) return false;
   temp = request.OutPath + ".XXXXXX";
@@ -134,9 +220,9 @@ bool UnpackToTemp(archive* reader, const ExtractRequest& request, std::string& t
     temp.clear();
     return false;
   }
-  bool ok = UnpackLhaMember(reader, fd, name, request.OutPath, request.Packet);
+  bool ok = UnpackLhaMember(walk, *header, fd, request.OutPath, request.Packet);
   close(fd);
-  return ok && CheckRestOfArchive(reader, request.Packet);
+  return ok && CheckRestOfArchive(walk, request.Packet);
 }
 
 }  // namespace
@@ -147,16 +233,22 @@ bool LhaExtract(const ExtractRequest& request) {
     ReportFailure(request.Packet, "cannot write " + request.OutPath + ": not a regular file");
     return false;
   }
-  if (!LoadLibArchive(request.Packet)) return false;
-  archive* reader = Lib.ReadNew();
-  Lib.SupportLha(reader);
+  LhaWalk walk;
+  walk.File.Fd = open(request.PacketPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (walk.File.Fd < 0) {
+    ReportFailure(request.Packet, "cannot read the packet: " + SystemReason(errno));
+    return false;
+  }
+  LHAInputStream* stream = lha_input_stream_new(&LhaStreamType, &walk.File);
+  walk.Reader = stream != nullptr ? lha_reader_new(stream) : nullptr;
   std::string temp;
-  bool ok = Lib.OpenFilename(reader, request.PacketPath.c_str(), 65536) == ARCHIVE_OK;
-  if (!ok) ReportFailure(request.Packet, LhaReason(reader));
-  if (ok) ok = UnpackToTemp(reader, request, temp);
-  Lib.ReadFree(reader);
-  if (ok) ok = PlaceFile(temp, request.OutPath, CreationMode(), Durability::WorkingCopy, request.Packet,
-                         request.OutPath);
+  bool ok = walk.Reader != nullptr;
+  if (!ok) ReportFailure(request.Packet, "cannot read the packet: " + SystemReason(ENOMEM));
+  if (ok) ok = UnpackToTemp(walk, request, temp);
+  if (walk.Reader != nullptr) lha_reader_free(walk.Reader);
+  if (stream != nullptr) lha_input_stream_free(stream);
+  close(walk.File.Fd);
+  if (ok) ok = PlaceExtracted(temp, request.OutPath, request.Shown, request.Packet);
   if (!ok && !temp.empty()) unlink(temp.c_str());
   return ok;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "archiver.h"
@@ -218,4 +219,44 @@ bool PlaceFile(const std::string& from, const std::string& target, mode_t mode, 
   if (error == 0 && rename(from.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ReportFailure(packet, "cannot write " + std::string(what) + ": " + SystemReason(error));
   return error == 0;
+}
+
+namespace {
+
+// Whether the files hold the same bytes; false also when one cannot be read.
+bool SameBytes(int a, int b) {
+  static std::array<char, 65536> left, right;
+  for (;;) {
+    ssize_t n = ReadFull(a, left.data(), left.size());
+    ssize_t m = ReadFull(b, right.data(), right.size());
+    if (n < 0 || n != m) return false;
+    if (n == 0) return true;
+    if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(n)) != 0) return false;
+  }
+}
+
+// 1: target holds other bytes than from (or cannot be read to tell), 0: the
+// same bytes or no file at all.
+bool DiffersFromExisting(const std::string& from, const std::string& target) {
+  int existing = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (existing < 0) return errno != ENOENT;
+  int extracted = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat a, b;
+  bool differs = extracted < 0 || fstat(existing, &a) != 0 || fstat(extracted, &b) != 0 || a.st_size != b.st_size ||
+                 !SameBytes(existing, extracted);
+  close(existing);
+  if (extracted >= 0) close(extracted);
+  return differs;
+}
+
+}  // namespace
+
+bool PlaceExtracted(const std::string& from, const std::string& target, std::string_view shown,
+                    std::string_view packet) {
+  if (DiffersFromExisting(from, target)) {
+    ReportFailure(packet, std::string(shown) + " is already here and differs from the one in " + std::string(packet) +
+                              "; add it to the packet or move it away first.");
+    return false;
+  }
+  return PlaceFile(from, target, CreationMode() | S_IRUSR | S_IWUSR, Durability::WorkingCopy, packet, target);
 }

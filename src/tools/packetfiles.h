@@ -49,3 +49,12 @@ enum class Durability {
 // "cannot write " + what.
 bool PlaceFile(const std::string& from, const std::string& target, mode_t mode, Durability durability,
                std::string_view packet, std::string_view what);
+
+// Puts an extracted member, whole and checked in the file at from, in place
+// of the file at target (shown as shown in reports), with the mode a new
+// file gets and at least owner read and write. A file already at target
+// is replaced only when it holds the same bytes (size first, then the
+// bytes): a different one may be the user's own, and is left as it is with
+// a report that names it.
+bool PlaceExtracted(const std::string& from, const std::string& target, std::string_view shown,
+                    std::string_view packet);

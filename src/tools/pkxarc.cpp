@@ -2,7 +2,9 @@
 // "pkxarc /R PACKET MEMBER" writes the member whose name matches MEMBER's
 // last component, ignoring case, to the file MEMBER. The packet's format
 // (ZIP, ARC, ARJ or LHA) is told by its first bytes. The file is replaced
-// only once the whole member has been read and its CRC checked. Silent on
+// only once the whole member has been read and its CRC checked, and only
+// when it holds the same bytes: a file of other contents is left as it is
+// and named in the report, for it may be the user's own. Silent on
 // success; any failure is one line on standard error and exit status 1.
 #include <string>
 #include <string_view>
@@ -30,5 +32,6 @@ int main(int argc, char** argv) {
     return ExitFailed;
   }
   request.OutPath = ResolvePath(member);
+  request.Shown = member;
   return BackendFor(format).Extract(request) ? 0 : ExitFailed;
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "packetfiles.h"
 #include "platform/platform.h"
 #include "zipinflate.h"
 
@@ -184,7 +185,7 @@ zip_int64_t FindMember(zip_t* archive, std::string_view name, zip_int64_t from) 
   return -1;
 }
 
-bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
+bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path, std::string_view shown,
                      std::string_view packet) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -199,18 +200,11 @@ bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
     return false;
   }
   bool ok = CopyMember(archive, index, fd, path, packet);
-  if (!ok) {
-    close(fd);
-  } else {
-    int error = 0;
-    if (fchmod(fd, CreationMode()) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-      ReportFailure(packet, "cannot write " + path + ": " + SystemReason(error));
-      ok = false;
-    }
+  if (close(fd) != 0 && ok) {
+    ReportFailure(packet, "cannot write " + path + ": " + SystemReason(errno));
+    ok = false;
   }
+  if (ok) ok = PlaceExtracted(temp, path, shown, packet);
   if (!ok) unlink(temp.c_str());
   return ok;
 }

@@ -31,10 +31,12 @@ zip_int64_t FindMember(zip_t* archive, std::string_view name, zip_int64_t from =
 
 // Reads the member whole, checking its CRC and its length, into a temporary
 // file beside path, and renames that over path only when all of it was read
-// and written. A member larger than the free space of path's file system
-// (with a margin) is refused before anything is written. The extracted
-// file is not synced: it is a working copy, the packet is what must last.
-bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
+// and written, and only as PlaceExtracted allows (a different file already
+// at path, shown as shown, is left). A member larger than the free space of
+// path's file system (with a margin) is refused before anything is
+// written. The extracted file is not synced: it is a working copy, the
+// packet is what must last.
+bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path, std::string_view shown,
                      std::string_view packet);
 
 // Writes the changed packet: a new file beside path, with the permissions

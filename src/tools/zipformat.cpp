@@ -75,7 +75,7 @@ bool ZipExtract(const ExtractRequest& request) {
   zip_int64_t index = FindMember(archive, request.Wanted);
   bool ok = index >= 0;
   if (!ok) ReportFailure(request.Packet, "no member " + std::string(request.Wanted));
-  if (ok) ok = ExtractMemberTo(archive, index, request.OutPath, request.Packet);
+  if (ok) ok = ExtractMemberTo(archive, index, request.OutPath, request.Shown, request.Packet);
   zip_discard(archive);
   return ok;
 }
