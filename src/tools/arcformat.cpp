@@ -109,6 +109,8 @@ std::string RenamedArc(const MemberHeader& header, std::string_view name) {
 }
 
 // "x": unpack every member (the copy holds one); "d" and "a" take one name.
+const char* ArcRefusedName(std::string_view) { return nullptr; }
+
 const ExternalFormat Arc = {
     "ARC",
     "PACKET.ARC",
@@ -122,6 +124,7 @@ const ExternalFormat Arc = {
     std::string_view("\x1A\x00", 2),
     Crc16,
     0,
+    ArcRefusedName,
 };
 
 }  // namespace

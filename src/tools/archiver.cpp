@@ -25,7 +25,8 @@ void SetToolName(const char* name) { Name = name; }
 const char* ToolName() { return Name; }
 
 void ReportFailure(std::string_view packet, std::string_view reason) {
-  std::string line = std::string(Name) + ": " + std::string(packet) + ": " + std::string(reason) + "\r\n";
+  // The packet's name and the reason may hold names from the packet.
+  std::string line = WithoutControls(std::string(Name) + ": " + std::string(packet) + ": " + std::string(reason)) + "\r\n";
   WriteAll(2, line.data(), line.size());
 }
 

@@ -19,7 +19,8 @@
 void SetToolName(const char* name);
 const char* ToolName();
 
-// Writes "TOOL: PACKET: REASON" and a CR LF line end to standard error.
+// Writes "TOOL: PACKET: REASON" and a CR LF line end to standard error,
+// its control characters shown as "?" (WithoutControls).
 void ReportFailure(std::string_view packet, std::string_view reason);
 
 // Writes the usage line to standard error and returns the usage exit status.

@@ -120,6 +120,12 @@ std::string RenamedArj(const MemberHeader& header, std::string_view name) {
   return out;
 }
 
+// arj loops for ever, at full speed and without a word, on an archive
+// holding a member whose name begins with "..".
+const char* ArjRefusedName(std::string_view name) {
+  return name.substr(0, 2) == ".." ? "has a name that begins with \"..\"" : nullptr;
+}
+
 const ExternalFormat Arj = {
     "ARJ",
     "PACKET.ARJ",
@@ -133,6 +139,7 @@ const ExternalFormat Arj = {
     std::string_view("\x60\xEA\x00\x00", 4),
     Crc32,
     0,
+    ArjRefusedName,
 };
 
 }  // namespace

@@ -24,6 +24,8 @@ struct Scan {
   std::uint64_t Members = 0;
   std::uint64_t Matches = 0;
   MemberHeader First;  // the first member whose name matched
+  std::string Refused;       // the first member the program cannot be handed, and why
+  std::string RefusedWhy;
   std::array<bool, Slots> DeleteTaken{};
   std::array<bool, Slots> AddTaken{};
 };
@@ -92,6 +94,10 @@ bool ScanArchive(const ExternalFormat& format, const std::string& path, std::str
     reader.Pos += header.DataSize;
     ++scan.Members;
     NoteOwnName(scan, header.Name);
+    if (const char* why = format.RefusedName(header.Name); why != nullptr && scan.Refused.empty()) {
+      scan.Refused = header.Name;
+      scan.RefusedWhy = why;
+    }
     if (SameIgnoringCase(header.Name, wanted) && scan.Matches++ == 0) scan.First = header;
   }
   close(reader.Fd);
@@ -251,6 +257,15 @@ bool StageFile(const ExternalFormat& format, const ChangeRequest& request, const
   return ok;
 }
 
+// A change hands the program the whole archive: one that holds a member it
+// cannot be handed is refused before it runs, the packet as it was.
+bool CanHandOver(const ExternalFormat& format, const Scan& scan, std::string_view packet) {
+  if (scan.Refused.empty()) return true;
+  ReportFailure(packet, "cannot change the packet: member " + scan.Refused + " " + scan.RefusedWhy + ", which " +
+                            ProgramName(format) + " cannot handle");
+  return false;
+}
+
 // ScanArchive, and a member named wanted must be among them.
 bool ScanForMember(const ExternalFormat& format, const std::string& path, std::string_view wanted, Scan& scan,
                    std::string_view packet) {
@@ -307,7 +322,9 @@ bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request
 
 bool ExternalDelete(const ExternalFormat& format, const ChangeRequest& request) {
   Scan scan;
-  if (!ScanForMember(format, request.Target, request.Wanted, scan, request.Packet)) return false;
+  if (!ScanForMember(format, request.Target, request.Wanted, scan, request.Packet) ||
+      !CanHandOver(format, scan, request.Packet))
+    return false;
   if (scan.Matches == scan.Members)  // the programs delete an archive left empty
     return WriteArchive(format, "", scan.Start, {}, request.Result, request.Packet, "the changed packet");
   std::string marker = FreeName("ZIBDEL", scan.DeleteTaken);
@@ -336,7 +353,9 @@ bool ExternalAdd(const ExternalFormat& format, const ChangeRequest& request) {
     return false;
   }
   Scan scan;
-  if (!ScanArchive(format, request.Target, request.Wanted, scan, request.Packet)) return false;
+  if (!ScanArchive(format, request.Target, request.Wanted, scan, request.Packet) ||
+      !CanHandOver(format, scan, request.Packet))
+    return false;
   std::string marker = FreeName("ZIBDEL", scan.DeleteTaken);
   std::string added = FreeName("ZIBADD", scan.AddTaken);
   if (!HaveNames(marker, added, request.Packet)) return false;

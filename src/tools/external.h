@@ -56,6 +56,9 @@ struct ExternalFormat {
   // The CRC of the unpacked bytes, continued over more bytes.
   std::uint32_t (*Crc)(std::uint32_t crc, const unsigned char* bytes, std::size_t length);
   std::uint32_t CrcStart;
+  // Why the program cannot be handed an archive holding a member of this
+  // name (a change passes it every member), or null when it can.
+  const char* (*RefusedName)(std::string_view name);
 };
 
 bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request);

@@ -27,8 +27,10 @@ namespace {
 constexpr int ExitNotFound = 1;     // "Bad command or file name"
 constexpr int ExitCannotRun = 126;  // found, but the system would not start it
 
+// One line on standard error; a program's name may come from a packet's
+// command line, so its control characters are shown as "?".
 void WriteLine(std::string_view text) {
-  std::string line = std::string(text) + "\r\n";
+  std::string line = WithoutControls(text) + "\r\n";
   WriteWhole(2, line.data(), line.size());
 }
 
