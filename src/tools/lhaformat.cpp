@@ -82,20 +82,27 @@ std::uint32_t Little(const std::uint8_t* p, std::size_t width) {
   return value;
 }
 
-// Whether a name or directory field of the header as stored holds a NUL
-// byte: liblhasa ends the name there, and the member would be taken for
-// another. Levels 0 and 1 keep the name in the basic header; levels 1 to 3
-// may add name (type 1) and directory (type 2) extended headers, each
-// followed by the size of the next one.
-bool StoredNameHasNul(const LHAFileHeader& header) {
+// The member's whole name as the header stores it, byte for byte: its
+// directory part (if any) and its name. liblhasa's own fields are made
+// from these, but end at a NUL byte (a name "A.DAT\0X" would be taken for
+// "A.DAT") and lower-case a name of capitals. Levels 0 and 1 keep the name
+// in the basic header; levels 1 to 3 may add name (type 1) and directory
+// (type 2) extended headers, each followed by the size of the next one.
+// A header liblhasa has read but whose bytes say otherwise is named as
+// liblhasa names it.
+std::string StoredName(const LHAFileHeader& header) {
+  std::string fallback = header.path != nullptr ? header.path : "";
+  if (header.filename != nullptr) fallback += header.filename;
   const std::uint8_t* raw = header.raw_data;
   std::size_t length = header.raw_data_len;
-  if (raw == nullptr) return false;
+  if (raw == nullptr) return fallback;
+  const char* bytes = reinterpret_cast<const char*>(raw);
+  std::string directory, name;
   std::size_t next = 0, width = 2;  // where the first extended header's size lies, and its width
   if (header.header_level <= 1) {
-    if (length < 22 || 22 + std::size_t{raw[21]} > length) return false;
-    if (std::memchr(raw + 22, '\0', raw[21]) != nullptr) return true;
-    if (header.header_level == 0) return false;
+    if (length < 22 || 22 + std::size_t{raw[21]} > length) return fallback;
+    name.assign(bytes + 22, raw[21]);
+    if (header.header_level == 0) return name;
     next = 22 + std::size_t{raw[21]} + 3;
   } else {
     width = header.header_level == 3 ? 4 : 2;
@@ -103,20 +110,15 @@ bool StoredNameHasNul(const LHAFileHeader& header) {
   }
   while (next + width <= length) {
     std::size_t size = Little(raw + next, width);
+    if (size == 0) break;
     std::size_t at = next + width;
-    if (size < 1 + width || at + size > length) return false;
-    const std::uint8_t* data = raw + at + 1;
-    if ((raw[at] == 1 || raw[at] == 2) && std::memchr(data, '\0', size - 1 - width) != nullptr) return true;
+    if (size < 1 + width || at + size > length) return fallback;
+    if (raw[at] == 1) name.assign(bytes + at + 1, size - 1 - width);
+    if (raw[at] == 2) directory.assign(bytes + at + 1, size - 1 - width);
     next = at + size - width;
   }
-  return false;
-}
-
-// The member's whole stored name: its directory part (if any) and its name.
-std::string StoredName(const LHAFileHeader& header) {
-  std::string name = header.path != nullptr ? header.path : "";
-  if (header.filename != nullptr) name += header.filename;
-  return name;
+  if (!directory.empty() && directory.back() != '\xFF') directory.push_back('\xFF');
+  return directory + name;
 }
 
 bool IsFile(const LHAFileHeader& header) {
@@ -157,7 +159,7 @@ int FindLhaMember(LhaWalk& walk, std::string_view wanted, std::string_view packe
       if (damaged) ReportDamagedArchive(packet);
       return damaged ? -1 : 0;
     }
-    if (IsFile(*header) && !StoredNameHasNul(*header) && SameIgnoringCase(StoredName(*header), wanted)) {
+    if (IsFile(*header) && SameIgnoringCase(StoredName(*header), wanted)) {
       found = header;
       return 1;
     }
