@@ -108,7 +108,12 @@ Text<MaxTextLength> BuildMemberName(const ArgumentSettings& arguments) {
 }
 
 void ExtractMember() {
-  if (RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.ExtractCommand).View()) == 0) return;
+  // An extractor that reports failure has not written the file: the run
+  // ends as when it cannot be started, so that a file of that name that was
+  // already there (the user's own, perhaps) is neither read nor deleted.
+  int status = 0;
+  if (RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.ExtractCommand).View(), &status) == 0 && status == 0)
+    return;
   WriteFailure("Cannot get ", " from ", ".");
   EndProgram(0);
 }

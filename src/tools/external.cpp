@@ -172,7 +172,7 @@ bool CopyMembers(const ExternalFormat& format, const std::string& path, const Co
 bool WriteArchive(const ExternalFormat& format, const std::string& from, const std::string& start,
                   const CopyRule& rule, const std::string& to, std::string_view packet, std::string_view what) {
   int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
+  bool ok = fd >= 0 && fchmod(fd, S_IRUSR | S_IWUSR) == 0;  // readable whatever the umask
   if (ok && from.empty()) {
     ok = WriteAll(fd, start.data(), start.size()) && WriteAll(fd, format.EndMark.data(), format.EndMark.size());
   } else if (ok) {

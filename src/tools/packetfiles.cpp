@@ -181,8 +181,12 @@ bool MakeWorkDir(const std::string& target, std::string_view packet, std::string
   std::string prefix = "." + BaseOf(target) + "." + ToolName() + "-";
   ClearStaleWorkDirs(directory, prefix);
   work = directory + "/" + prefix + "XXXXXX";
-  if (mkdtemp(work.data()) == nullptr) {
+  // Under a umask that takes the owner's own rights, the directory would
+  // be of no use to the program working in it.
+  bool made = mkdtemp(work.data()) != nullptr;
+  if (!made || chmod(work.c_str(), S_IRWXU) != 0) {
     int error = errno;
+    if (made) rmdir(work.c_str());
     work.clear();
     ReportFailure(packet, "cannot write " + std::string(what) + ": no working directory beside " + target + ": " +
                               SystemReason(error));
@@ -253,10 +257,14 @@ bool DiffersFromExisting(const std::string& from, const std::string& target) {
 
 bool PlaceExtracted(const std::string& from, const std::string& target, std::string_view shown,
                     std::string_view packet) {
+  // Before anything reads it: a temporary file made under the umask 777
+  // has mode 000, which only root could open.
+  mode_t mode = CreationMode() | S_IRUSR | S_IWUSR;
+  chmod(from.c_str(), mode);
   if (DiffersFromExisting(from, target)) {
     ReportFailure(packet, std::string(shown) + " is already here and differs from the one in " + std::string(packet) +
                               "; add it to the packet or move it away first.");
     return false;
   }
-  return PlaceFile(from, target, CreationMode() | S_IRUSR | S_IWUSR, Durability::WorkingCopy, packet, target);
+  return PlaceFile(from, target, mode, Durability::WorkingCopy, packet, target);
 }

@@ -161,6 +161,10 @@ void CollectOutput(int fd, pid_t pid, int limitSeconds, std::string& output, boo
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
   setsid();  // no terminal to ask on, and a process group of its own
+  // Its files stay in the private working directory, and the owner must be
+  // able to read and write them whatever the user's umask (the archiver
+  // gives the extracted file its final mode).
+  umask(077);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

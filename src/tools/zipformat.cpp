@@ -40,6 +40,16 @@ bool StoreMember(zip_t* archive, zip_source_t* source, const std::string& stored
   } else {
     zip_uint64_t at = static_cast<zip_uint64_t>(index);
     std::string oldName = zip_get_name(archive, at, ZIP_FL_ENC_RAW);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, at, 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+        st.encryption_method != ZIP_EM_NONE) {
+      // libzip would keep the encryption for the new data, and fail for want of a password.
+      ReportFailure(packet, "cannot add " + stored + ": the packet's member " + oldName +
+                                " is encrypted, and an encrypted member is not replaced");
+      zip_source_free(source);
+      return false;
+    }
     ok = DeleteMatches(archive, stored, index + 1, packet);
     if (ok) taken = ok = zip_file_replace(archive, at, source, 0) == 0;
     if (ok && oldName != stored) ok = zip_file_rename(archive, at, stored.c_str(), ZIP_FL_ENC_GUESS) == 0;

@@ -134,7 +134,8 @@ TEST(Pkxarc, MatchesTheMemberAndThePacketIgnoringCase) {
 TEST(Pkxarc, ReplacesAnExistingFileFoundIgnoringCase) {
   TempDir dir;
   ASSERT_TRUE(MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "new contents"}}));
-  WriteFile(dir.File("messages.dat"), "old");
+  // The same bytes: a file of other contents is never replaced.
+  WriteFile(dir.File("messages.dat"), "new contents");
   RunResult r = Pkxarc(dir, "P.QWK", "MESSAGES.DAT");
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   EXPECT_EQ(ReadFile(dir.File("messages.dat")), "new contents");
@@ -266,7 +267,7 @@ TEST(Pkxarc, MembersOfEveryMethodComeOutByteIdentical) {
     WriteFile(dir.File("MESSAGES.DAT"), data);
     if (c.crafted) CraftZip(dir, "P.QWK", data, c.craftOptions);
     else ZipWith(dir, c.zipOptions, "P.QWK");
-    WriteFile(dir.File("MESSAGES.DAT"), "old");
+    std::filesystem::remove(dir.File("MESSAGES.DAT"));
     RunResult r = Pkxarc(dir, "P.QWK", "MESSAGES.DAT");
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_EQ(r.Errors, "");

@@ -6,7 +6,12 @@ central headers always agree, so that only the member's data and its
 declared facts are in question.
 
     craft_zip.py OUT NAME DATAFILE [--stored] [--zip64] [--declared-size N]
-                 [--crc-xor X] [--flip-bit K] [--cut N]
+                 [--crc-xor X] [--flip-bit K] [--cut N] [--encrypted]
+
+NAME may hold \\xNN escapes (a NUL byte, a control character). With
+--encrypted the member is marked encrypted (traditional PKWARE) and its
+data carries the 12-byte encryption header before it; the data itself is
+left as it is, for only the mark is in question.
 """
 import argparse
 import struct
@@ -24,6 +29,7 @@ def main():
     p.add_argument("--crc-xor", type=lambda v: int(v, 0), default=0)
     p.add_argument("--flip-bit", type=int)
     p.add_argument("--cut", type=int, help="keep only the first N bytes of the member's data")
+    p.add_argument("--encrypted", action="store_true")
     a = p.parse_args()
 
     data = open(a.datafile, "rb").read()
@@ -40,7 +46,10 @@ def main():
         body = bytes(body)
     if a.cut is not None:
         body = body[:a.cut]
-    name = a.name.encode()
+    if a.encrypted:
+        body = bytes(range(12)) + body
+    flags = 1 if a.encrypted else 0
+    name = a.name.encode("latin-1").decode("unicode_escape").encode("latin-1")
     need = 45 if a.zip64 else 20
     if a.zip64:
         extra = struct.pack("<HHQQ", 1, 16, size, len(body))
@@ -49,9 +58,9 @@ def main():
         extra = b""
         csize32, usize32 = len(body), size
     dostime, dosdate = 0, (2024 - 1980) << 9 | 1 << 5 | 1
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, need, 0, method, dostime, dosdate, crc,
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, need, flags, method, dostime, dosdate, crc,
                         csize32, usize32, len(name), len(extra)) + name + extra
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, need, 0, method, dostime,
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, need, flags, method, dostime,
                           dosdate, crc, csize32, usize32, len(name), len(extra), 0, 0, 0,
                           0o100644 << 16, 0) + name + extra
     offset = len(local) + len(body)

@@ -166,7 +166,6 @@ TEST(Formats, MembersAreMatchedIgnoringCaseAndUnpackedWhole) {
     SCOPED_TRACE(Name(format));
     TempDir dir;
     MakeArchive(format, dir.File("P.QWK"), {{"control.dat", "c"}, {"messages.dat", big}});
-    WriteFile(dir.File("MESSAGES.DAT"), "old");
     RunResult r = RunProgram({Program("pkxarc"), "/R", "p.qwk", "MESSAGES.DAT"}, dir.Path());
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_EQ(r.Errors, "");
@@ -438,7 +437,6 @@ TEST(Formats, EmptyMembersAreUnpackedToEmptyFiles) {
     SCOPED_TRACE(Name(format));
     TempDir dir;
     MakeArchive(format, dir.File("P.REP"), {{"P.MSG", ""}, {"OTHER.DAT", "x"}});
-    WriteFile(dir.File("P.MSG"), "old");
     RunResult r = RunProgram({Program("pkxarc"), "/R", "P.REP", "P.MSG"}, dir.Path());
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_TRUE(FileExists(dir.File("P.MSG")));
