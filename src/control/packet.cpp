@@ -108,12 +108,14 @@ Text<MaxTextLength> BuildMemberName(const ArgumentSettings& arguments) {
 }
 
 void ExtractMember() {
-  // An extractor that reports failure has not written the file: the run
-  // ends as when it cannot be started, so that a file of that name that was
-  // already there (the user's own, perhaps) is neither read nor deleted.
+  // An extractor that reports failure has not written the file. When a
+  // file of that name is there all the same, it was there before (the
+  // user's own, perhaps): the run ends as when the extractor cannot be
+  // started, so that the file is neither read nor deleted. With no file
+  // the run goes on to the "Cannot open" line as before.
   int status = 0;
-  if (RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.ExtractCommand).View(), &status) == 0 && status == 0)
-    return;
+  int commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.ExtractCommand).View(), &status);
+  if (commandError == 0 && (status == 0 || !FileIsThere(Run.MemberName.View()))) return;
   WriteFailure("Cannot get ", " from ", ".");
   EndProgram(0);
 }
