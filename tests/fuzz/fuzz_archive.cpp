@@ -5,7 +5,8 @@
 // directory. Whatever the bytes: an archiver ends with 0 or 1; nothing is
 // written outside the directory (nor in the current one) and no temporary
 // file is left in it; on every failure the packet is byte for byte as it
-// was, and so is the file an extraction would have replaced; an add that
+// was, and so is the file an extraction would have replaced; a file of
+// other contents where the member goes is never replaced; an add that
 // succeeds can be extracted again byte for byte. For a ZIP packet libzip
 // reads the packet too: a successful extraction wrote exactly the member it
 // reads for that name, and a successful delete left a packet without the
@@ -210,6 +211,7 @@ void Extract(const Case& c, const Bytes& packet, const Bytes& old) {
     if (written != old) Fail("a failed extraction changed the member file");
     return;
   }
+  if (old && written != old) Fail("an extraction replaced a file of other contents");
   if (!IsZip(packet)) return;
   std::string expected;
   if (!ReadMember(*packet, c.Name, expected)) Fail("pkxarc extracted a member libzip cannot read");
