@@ -115,7 +115,7 @@ void ExtractMember() {
   // the run goes on to the "Cannot open" line as before.
   int status = 0;
   int commandError = RunCommand(Run.InterpreterPath.View(), ArchiverLine(Run.Config.ExtractCommand).View(), &status);
-  if (commandError == 0 && (status == 0 || !FileIsThere(Run.MemberName.View()))) return;
+  if (commandError == 0 && (status == 0 || !NameIsTaken(Run.MemberName.View()))) return;
   WriteFailure("Cannot get ", " from ", ".");
   EndProgram(0);
 }

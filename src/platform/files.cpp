@@ -305,12 +305,6 @@ std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, st
   return done;
 }
 
-bool FileIsThere(std::string_view name) {
-  std::array<char, MaxPathLength> path;
-  struct stat st;
-  return SystemLstat(Resolved(name, path), &st) == 0;
-}
-
 void DeleteFile(std::string_view name) {
   std::array<char, MaxPathLength> path;
   if (SystemUnlink(Resolved(name, path)) != 0) SetIoError(errno);

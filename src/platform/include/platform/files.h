@@ -25,10 +25,6 @@ std::size_t ResolveName(std::string_view name, std::array<char, MaxPathLength>& 
 // resolved.
 bool SameFile(std::string_view first, std::string_view second);
 
-// True when something (a file, a link, a directory) is there under the
-// name, resolved; the pending error is not touched.
-bool FileIsThere(std::string_view name);
-
 // Deletes the file; a failure sets the pending error.
 void DeleteFile(std::string_view name);
 
