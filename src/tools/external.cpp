@@ -222,10 +222,10 @@ bool CheckUnpacked(const ExternalFormat& format, const std::string& path, const 
 // The program restores the mode the archive records, which may leave its
 // owner unable to read the file (mode 000): the owner gets read and write.
 // Only a plain file is touched; anything else fails the check that follows.
-bool CanReadUnpacked(const std::string& path) {
+void MakeReadable(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
-  return true;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
 }
 
 // Room in the working directory for the member's copy and its unpacked bytes.
@@ -313,9 +313,10 @@ bool ExternalExtract(const ExternalFormat& format, const ExtractRequest& request
             WriteArchive(format, request.PacketPath, "", {request.Wanted, UnpackedName, true}, copy,
                          request.Packet, request.OutPath) &&
             RunTool(format.Extract, "", work, request.Packet, "unpacking " + scan.First.Name,
-                    scan.First.OriginalSize) &&
-            CanReadUnpacked(unpacked) && CheckUnpacked(format, unpacked, scan.First, request.Packet) &&
-            PlaceExtracted(unpacked, request.OutPath, request.Shown, request.Packet);
+                    scan.First.OriginalSize);
+  if (ok) MakeReadable(unpacked);
+  ok = ok && CheckUnpacked(format, unpacked, scan.First, request.Packet) &&
+       PlaceExtracted(unpacked, request.OutPath, request.Shown, request.Packet);
   RemoveWorkDir(work);
   return ok;
 }

@@ -169,7 +169,7 @@ void CollectOutput(int fd, pid_t pid, int limitSeconds, std::string& output, boo
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT}) signal(sig, SIG_DFL);
-  int in = open("/dev/null", O_RDONLY);
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);  // dup2 gives fd 0 without the flag
   bool ok = in >= 0 && dup2(in, 0) == 0 && dup2(outFd, 1) == 1 && dup2(outFd, 2) == 2 && chdir(dir.c_str()) == 0;
   if (ok && fileSizeLimit != NoFileSizeLimit) {
     rlimit bound{};
