@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,33 +123,48 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Reads the tool's output to its end, keeping the last bytes of it only;
-// ends the tool's process group when it writes more than OutputLimit or
-// runs past its time limit (timedOut then set).
+// Reads the tool's output to its end, keeping the last bytes of it only,
+// and waits for the tool to end; ends the tool's process group when it
+// writes more than OutputLimit or runs past its time limit (timedOut then
+// set). A tool may close its output and go on running, so its end is
+// watched through a process descriptor; once it has ended, what it left
+// running ends too, and its output is read to the end. On a kernel without
+// process descriptors the wait after the output ends has no limit.
 void CollectOutput(int fd, pid_t pid, int limitSeconds, std::string& output, bool& timedOut) {
   std::array<char, 4096> buffer;
   std::size_t total = 0;
   std::int64_t deadline = NowMs() + std::int64_t{limitSeconds} * 1000;
-  for (;;) {
+  int endFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // readable once the tool has ended
+  bool reading = true;
+  while (reading || endFd >= 0) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) {
       timedOut = true;
       kill(-pid, SIGKILL);
       break;
     }
-    pollfd wait = {fd, POLLIN, 0};
-    int ready = poll(&wait, 1, static_cast<int>(left < 60000 ? left : 60000));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
+    std::array<pollfd, 2> waits = {{{reading ? fd : -1, POLLIN, 0}, {endFd, POLLIN, 0}}};
+    int ready = poll(waits.data(), waits.size(), static_cast<int>(left < 60000 ? left : 60000));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    if (waits[1].revents != 0) {
+      kill(-pid, SIGKILL);
+      close(endFd);
+      endFd = -1;
+    }
+    if (!reading || waits[0].revents == 0) continue;
     ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      reading = false;
+      continue;
+    }
     total += static_cast<std::size_t>(n);
     output.append(buffer.data(), static_cast<std::size_t>(n));
     if (output.size() > 2 * ShownLength * 8) output.erase(0, output.size() - ShownLength * 8);
     if (total > OutputLimit) kill(-pid, SIGKILL);
   }
+  if (endFd >= 0) close(endFd);
 }
 
 // The child's side of StartTool; never returns. A failure before the

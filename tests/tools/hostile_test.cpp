@@ -315,17 +315,18 @@ pid_t WaitForPid(const std::string& path, std::chrono::seconds limit) {
   }
 }
 
-// A stand-in for arc or arj that never ends: it writes its own pid, starts
-// a helper that writes its pid too, and then waits on a pipe no one writes.
+// A stand-in for arc or arj that never ends: it starts a helper, writes
+// the helper's pid and its own, and then waits for ever with its output
+// closed (tail would end on a closed output pipe).
 void WriteHangingTool(const TempDir& dir, const std::string& name) {
   std::filesystem::create_directories(dir.File("bin"));
   WriteFile(dir.File("bin/" + name),
             "#!/bin/sh\n"
-            "tail -f /dev/null &\n"
+            "tail -f /dev/null >/dev/null 2>&1 &\n"
             "echo $! > " + dir.File("helper.pid") + ".new; mv " + dir.File("helper.pid") + ".new " +
                 dir.File("helper.pid") + "\n"
             "echo $$ > " + dir.File("tool.pid") + ".new; mv " + dir.File("tool.pid") + ".new " + dir.File("tool.pid") + "\n"
-            "exec tail -f /dev/null\n");
+            "exec tail -f /dev/null >/dev/null 2>&1\n");
   chmod(dir.File("bin/" + name).c_str(), 0755);
 }
 
@@ -404,11 +405,12 @@ TEST(Hostile, NoToolOutlivesTheArchiverThatStartedIt) {
 }
 
 TEST(Hostile, ArcAndArjAreNeverTakenFromARelativePathEntry) {
-  // PATH=..:/usr/bin:/bin run in sub/: an arc beside sub/ must not run.
+  // PATH=..:/usr/bin:/bin, the packet in sub/: an arc beside the packet is
+  // what ".." names from the working directory there, and must not run.
   TempDir dir;
   std::filesystem::create_directories(dir.File("sub"));
-  WriteFile(dir.File("arc"), "#!/bin/sh\ntouch " + dir.File("planted-ran") + "\nexit 0\n");
-  chmod(dir.File("arc").c_str(), 0755);
+  WriteFile(dir.File("sub/arc"), "#!/bin/sh\ntouch " + dir.File("planted-ran") + "\nexit 0\n");
+  chmod(dir.File("sub/arc").c_str(), 0755);
   MakeByTool(false, dir.File("sub/MYBBS.QWK"), {{"MESSAGES.DAT", Messages()}, {"CONTROL.DAT", "c"}});
   struct Case {
     const char* name;
