@@ -51,6 +51,8 @@ inline std::uint32_t Slice(std::uint64_t word, std::size_t after) {
          t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56];
 }
 
+}  // namespace
+
 std::uint32_t Crc16(std::uint32_t crc, const unsigned char* bytes, std::size_t length) {
   std::size_t i = 0;
   for (; i + CrcStep <= length; i += CrcStep) {
@@ -62,6 +64,8 @@ std::uint32_t Crc16(std::uint32_t crc, const unsigned char* bytes, std::size_t l
   for (; i < length; ++i) crc = (crc >> 8) ^ Crc16Tables[0][(crc ^ bytes[i]) & 0xFF];
   return crc & 0xFFFF;
 }
+
+namespace {
 
 bool ReadNothing(ArchiveReader&, std::string& start, std::string&) {
   start.clear();

@@ -50,6 +50,10 @@ bool WriteAll(int fd, const void* bytes, std::size_t length);
 // the count read (less only at the end of the file), or -1 with errno set.
 ssize_t ReadFull(int fd, void* bytes, std::size_t length);
 
+// CRC-16 as ARC and LHA compute it (polynomial 0xA001, reflected, from 0),
+// continued from crc over more bytes (arcformat.cpp).
+std::uint32_t Crc16(std::uint32_t crc, const unsigned char* bytes, std::size_t length);
+
 // The permission bits a newly created file gets: 0666 less the umask.
 mode_t CreationMode();
 

@@ -6,9 +6,9 @@
 // unpacked into a temporary file beside the output: never more than its
 // declared size (the decoder stops there), refused before a byte is
 // written when that size would not fit on the disk, and checked for its
-// length and CRC-16 at the end. The rest of the archive's headers are read
-// too, so that a damaged archive is reported even when the member itself
-// is whole. A change is refused: there is no maintained LHA archiver in
+// length and CRC-16 (ARC's routine) at the end. The rest of the archive's
+// headers are read too, so that a damaged archive is reported even when
+// the member itself is whole. A change is refused: there is no maintained LHA archiver in
 // Debian to make one with.
 #include <fcntl.h>
 #include <lhasa.h>
@@ -57,24 +57,6 @@ int SkipLha(void* handle, std::size_t length) {
 void CloseLha(void*) {}  // the file is closed by LhaExtract
 
 const LHAInputStreamType LhaStreamType = {ReadLha, SkipLha, CloseLha};
-
-// CRC-16 as LHA computes it: polynomial 0xA001, reflected, from 0.
-constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned crc = i;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    table[i] = static_cast<std::uint16_t>(crc);
-  }
-  return table;
-}
-constexpr std::array<std::uint16_t, 256> Crc16Table = MakeCrc16Table();
-
-std::uint16_t Crc16(std::uint16_t crc, const unsigned char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ bytes[i]) & 0xFF]);
-  return crc;
-}
 
 std::uint32_t Little(const std::uint8_t* p, std::size_t width) {
   std::uint32_t value = 0;
@@ -179,7 +161,7 @@ bool UnpackLhaMember(LhaWalk& walk, const LHAFileHeader& header, int fd, const s
   if (!CheckRoom(fd, header.length, name, packet)) return false;
   static std::array<unsigned char, 65536> buffer;
   std::uint64_t total = 0;
-  std::uint16_t crc = 0;
+  std::uint32_t crc = 0;
   for (;;) {
     std::size_t n = lha_reader_read(walk.Reader, buffer.data(), buffer.size());
     if (n == 0) break;
