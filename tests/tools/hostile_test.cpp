@@ -355,6 +355,26 @@ TEST(Hostile, AnArjMemberNamedDotDotIsRefusedBeforeArjRuns) {
   }
 }
 
+TEST(HostileScreen, AnArjReplyPacketWithAMemberNamedDotDotKeepsTheReplies) {
+  TempDir dir;
+  std::string replies = zibtest::MakeBlockZero() +
+                        zibtest::MakeMessage(zibtest::ReplyFields("12", "JOHN SMITH", "A Reply"), "reply\n");
+  MakeByTool(true, dir.File("MADE"), {{"MYBBS.MSG", replies}, {"AAAAAAAAAAA", "x"}});
+  Generate("make_hostile_packet.py", {"arj-rename", dir.File("MADE"), dir.File("MYBBS.REP"), "AAAAAAAAAAA", "..x"});
+  std::filesystem::remove(dir.File("MADE"));
+  std::string before = ReadFile(dir.File("MYBBS.REP"));
+  zibtest::Tmux tmux(zibtest::ShellQuote(Program("zib30")) + " MYBBS.REP", dir.Path(), ShippedEnv());
+  ASSERT_TRUE(tmux.WaitFor("Press any key to continue", std::chrono::seconds(60))) << tmux.ScreenText();
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Subj: A Reply", std::chrono::seconds(60))) << tmux.ScreenText();
+  tmux.SendKeys({"N"});
+  EXPECT_TRUE(tmux.WaitFor("member ..x has a name that begins wi", std::chrono::seconds(60))) << tmux.ScreenText();
+  EXPECT_TRUE(tmux.WaitFor("Your replies are kept in MYBBS.MSG", std::chrono::seconds(60))) << tmux.ScreenText();
+  EXPECT_EQ(tmux.WaitExit(std::chrono::seconds(60)), 0) << tmux.ScreenText();
+  EXPECT_EQ(ReadFile(dir.File("MYBBS.REP")), before);
+  EXPECT_EQ(ReadFile(dir.File("MYBBS.MSG")), replies);
+}
+
 TEST(Hostile, AToolThatRunsPastItsTimeLimitIsEndedWithWhatItStarted) {
   TempDir dir;
   WriteHangingTool(dir, "arc");
