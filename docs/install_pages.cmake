@@ -5,7 +5,8 @@
 # the page pkxarc(1) shares with it: installed as a link to that page, it
 # opens on its own, with man -l too. Run by cmake --install, with
 #   ZIB_PAGES_SOURCE   the docs directory
-#   ZIB_PAGES_STAGING  a directory of the build for the pages as installed
+#   ZIB_PAGES_STAGING  a directory of the build under which each install
+#                      stages its pages as installed
 #   ZIB_MANDIR, ZIB_DOCDIR  the install directories, relative to the prefix
 #                      or absolute
 
@@ -19,7 +20,11 @@ endfunction()
 
 zib_full_path("${ZIB_DOCDIR}" docdir)
 zib_full_path("${ZIB_MANDIR}" mandir)
-file(REMOVE_RECURSE "${ZIB_PAGES_STAGING}")
+# Each install stages its pages in a directory of its own, so that installs
+# made at the same time from one build (the install tests run in parallel)
+# never remove or half-write each other's pages.
+string(RANDOM LENGTH 12 install_id)
+set(ZIB_PAGES_STAGING "${ZIB_PAGES_STAGING}/${install_id}")
 file(MAKE_DIRECTORY "${ZIB_PAGES_STAGING}")
 set(staged "")
 foreach(page zib30.1 zibcmd.1 pkxarc.1)
@@ -31,3 +36,4 @@ endforeach()
 file(CREATE_LINK pkxarc.1 "${ZIB_PAGES_STAGING}/pkarc.1" SYMBOLIC)
 list(APPEND staged "${ZIB_PAGES_STAGING}/pkarc.1")
 file(INSTALL DESTINATION "${mandir}/man1" TYPE FILE FILES ${staged})
+file(REMOVE_RECURSE "${ZIB_PAGES_STAGING}")

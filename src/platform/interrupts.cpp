@@ -42,7 +42,11 @@ void OnTerminate(int) {
   _exit(ExitTerminated);
 }
 
-void Install(int signal, void (*handler)(int)) {
+void WriteAll(int fd, std::string_view bytes) { WriteWhole(fd, bytes.data(), bytes.size()); }
+
+}  // namespace
+
+void InstallHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -50,13 +54,9 @@ void Install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-void WriteAll(int fd, std::string_view bytes) { WriteWhole(fd, bytes.data(), bytes.size()); }
+void CatchKeyboardBreak() { InstallHandler(SIGINT, OnInterrupt); }
 
-}  // namespace
-
-void CatchKeyboardBreak() { Install(SIGINT, OnInterrupt); }
-
-void CatchTerminate() { Install(SIGTERM, OnTerminate); }
+void CatchTerminate() { InstallHandler(SIGTERM, OnTerminate); }
 
 void ResetInterruptions() {
   Break = 0;

@@ -38,6 +38,8 @@ constexpr int ExitTerminated = 143;
 // back and ends the run, or is noted while interruptions are held.
 void CatchKeyboardBreak();
 void CatchTerminate();
+// Installs a signal's handler, interrupted system calls restarted.
+void InstallHandler(int signal, void (*handler)(int));
 // Nothing noted, nothing held, no changes pending (a test's fresh console).
 void ResetInterruptions();
 // Ctrl-C seen, as a key byte or as SIGINT, and not yet acted on.

@@ -124,14 +124,6 @@ void OnHangUp(int) {
   errno = saved;
 }
 
-void Install(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
-}
-
 // The signals that end the program as a crash does, each with the action it
 // had before ours (the default, or a sanitizer's report).
 struct CrashSignal {
@@ -186,7 +178,7 @@ void OnStop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
-  Install(SIGTSTP, OnStop);
+  InstallHandler(SIGTSTP, OnStop);
   if (wasRaw) EnterRaw();
   Redraw = 1;
   errno = saved;
@@ -261,7 +253,7 @@ void StopHere() {
   RestoreFromHandler();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
-  Install(SIGTSTP, OnStop);
+  InstallHandler(SIGTSTP, OnStop);
   EnterRaw();
   Redraw = 1;
 }
@@ -296,7 +288,7 @@ void InitConsole() {
   Terminal.Started = true;
   ResetScreenModel();
   CatchKeyboardBreak();
-  Install(SIGPIPE, OnPipe);
+  InstallHandler(SIGPIPE, OnPipe);
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0 && tcgetattr(fd, &Terminal.Saved) != 0) {
     close(fd);
@@ -316,10 +308,10 @@ void InitConsole() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   CatchTerminate();
-  Install(SIGHUP, OnHangUp);
-  Install(SIGWINCH, OnResize);
-  Install(SIGCONT, OnContinue);
-  Install(SIGTSTP, OnStop);
+  InstallHandler(SIGHUP, OnHangUp);
+  InstallHandler(SIGWINCH, OnResize);
+  InstallHandler(SIGCONT, OnContinue);
+  InstallHandler(SIGTSTP, OnStop);
   InstallCrashHandlers();
   EnterRaw();
   Pristine.Active = true;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "archiver.h"
+#include "searchpath.h"
 
 extern char** environ;
 
@@ -73,18 +74,7 @@ std::string Condensed(const std::string& output) {
 // (the system's default path when there is no PATH). Empty and relative
 // entries are left out: they would find a file of that name beside the
 // packet, or wherever the run happens to be.
-std::vector<std::string> SearchDirectories() {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/bin:/usr/bin";
-  std::vector<std::string> dirs;
-  while (!rest.empty()) {
-    std::size_t colon = rest.find(':');
-    std::string_view entry = rest.substr(0, colon);
-    if (!entry.empty() && entry[0] == '/') dirs.emplace_back(entry);
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  return dirs;
-}
+std::vector<std::string> SearchDirectories() { return AbsolutePathEntries("/bin:/usr/bin"); }
 
 // The program's file; empty, with errno set, when no search directory holds it.
 std::string FindProgram(const std::string& program) {

@@ -21,6 +21,7 @@
 
 #include "platform/descriptors.h"
 #include "platform/text.h"
+#include "searchpath.h"
 
 namespace {
 
@@ -122,14 +123,7 @@ std::vector<std::string> SearchDirectories() {
   std::vector<std::string> dirs;
   std::string own = OwnDirectory();
   if (!own.empty()) dirs.push_back(own);
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path == nullptr ? "" : path;
-  while (!rest.empty()) {
-    std::size_t colon = rest.find(':');
-    std::string_view entry = rest.substr(0, colon);
-    if (!entry.empty() && entry[0] == '/') dirs.emplace_back(entry);
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
+  for (std::string& dir : AbsolutePathEntries("")) dirs.push_back(std::move(dir));
   return dirs;
 }
 
