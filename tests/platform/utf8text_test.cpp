@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "in_pieces.h"
 #include "platform_internal.h"
 
 namespace {
@@ -94,22 +95,10 @@ TEST(Utf8Text, StopsAtTheLimitAndKeepsWithinTheSlack) {
     if (!Utf8MethodAvailable(method)) continue;
     for (std::size_t limit : {1u, 5u, 96u, 100u, 4099u, 65536u}) {
       SCOPED_TRACE(limit);
-      std::string got;
-      std::size_t at = 0;
-      while (at < in.size()) {
-        std::string out(limit + TranslateOverrun + 16, '#');
-        Translation t = TranslateToUtf8With(method, reinterpret_cast<const unsigned char*>(in.data()) + at,
-                                            in.size() - at, 0xE3, out.data(), out.data() + limit);
-        ASSERT_GT(t.Consumed, 0u);
-        std::size_t written = static_cast<std::size_t>(t.End - out.data());
-        ASSERT_LE(written, limit + TranslateOverrun);
-        if (at + t.Consumed < in.size()) {
-          ASSERT_GE(written, limit);
-        }
-        EXPECT_EQ(out.substr(limit + TranslateOverrun), std::string(16, '#'));
-        got.append(out.data(), written);
-        at += t.Consumed;
-      }
+      std::string got = TranslateInPieces(in, limit, [&](const unsigned char* from, std::size_t length, char* out,
+                                                          const char* end) {
+        return TranslateToUtf8With(method, from, length, 0xE3, out, end);
+      });
       EXPECT_EQ(got, expected);
     }
   }
