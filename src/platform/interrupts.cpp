@@ -38,6 +38,7 @@ void OnTerminate(int) {
     TerminateHeld = 1;
     return;
   }
+  EmptyUnwrittenOutput();
   RestoreTerminalFromHandler();
   _exit(ExitTerminated);
 }
@@ -90,6 +91,7 @@ void CheckKeyboardBreak() {
     WriteAll(STDOUT_FILENO, "^C\r\n");
     WriteAll(STDOUT_FILENO, note);
   }
+  EmptyUnwrittenOutput();
   ShutdownConsole();
   _exit(ExitKeyboardBreak);
 }
@@ -101,6 +103,7 @@ void HoldInterruptions(InterruptionHold hold) {
   }
   Holding = 0;
   if (TerminateHeld) {
+    EmptyUnwrittenOutput();
     ShutdownConsole();
     _exit(ExitTerminated);
   }

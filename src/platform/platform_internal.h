@@ -28,6 +28,10 @@ void ShutdownConsole();
 void PutScreenBack(bool withLastRows);
 // Flushes and closes the output stream, ignoring any failure (fatal path).
 void CloseOutputQuietly();
+// An output file that an earlier run's text was cut down to its first byte
+// for, and that nothing has been written to since, is emptied. Every way the
+// run ends calls it (closing the output does); safe in a signal handler.
+void EmptyUnwrittenOutput();
 
 // --- interrupts.cpp (and platform/interrupts.h) ---
 // The exit codes of an interrupted run: a keyboard break, and SIGTERM

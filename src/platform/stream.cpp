@@ -4,6 +4,7 @@
 // on the screen every write statement ends with a flush into the console.
 // A pending error silences every later text write.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,13 @@ namespace {
 // that are multiples of it (the file starts empty); only the last write, at
 // close, is shorter. What a translation writes past a block's end waits in
 // the slack for the next block.
+//
+// An existing output file is cut to its first byte when it is opened, not
+// emptied: ext4 (and XFS) write a file that was emptied out to disk as soon
+// as it is closed, which took a sixth of the whole run on a 1 MB packet
+// written over the output of the run before. The first write replaces that
+// byte; a run that ends, by any way out, with nothing written empties the
+// file then (EmptyUnwrittenOutput).
 constexpr std::size_t FileChunk = 256 * 1024;
 
 struct OutputState {
@@ -28,6 +36,7 @@ struct OutputState {
   int Descriptor = -1;         // the created file, -1 otherwise
   FileText Form = FileText::Pc;  // how text goes into the file
   std::size_t Used = 0;        // bytes waiting in Buffer
+  bool OldFirstByte = false;   // the file was cut to its first byte, not emptied
   alignas(64) char Buffer[FileChunk + TranslateOverrun];
 };
 OutputState Output;
@@ -96,12 +105,18 @@ void BindOutputToStandardOutput() { Output.Destination = OutputDestination::Stan
 void BindOutputToFile(std::string_view name, FileText form) {
   std::array<char, MaxPathLength> path;
   ResolveName(name, path);
-  int fd = SystemOpen(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    SetIoError(errno);
+  int fd = SystemOpen(path.data(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : 0;
+  struct stat st;
+  bool cut = error == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (cut && ftruncate(fd, 1) != 0) error = errno;
+  if (error != 0) {
+    if (fd >= 0) SystemClose(fd);
+    SetIoError(error);
     Output.Destination = OutputDestination::Closed;
     return;
   }
+  Output.OldFirstByte = cut;
   Output.Descriptor = fd;
   Output.Used = 0;
   Output.Form = form;
@@ -112,6 +127,7 @@ void CloseOutput() {
   switch (Output.Destination) {
     case OutputDestination::File:
       FlushFile();
+      EmptyUnwrittenOutput();
       if (SystemClose(Output.Descriptor) != 0) SetIoError(errno);
       Output.Descriptor = -1;
       break;
@@ -131,11 +147,18 @@ void CloseOutputQuietly() {
     std::size_t used = Output.Used;
     Output.Used = 0;
     WriteWhole(Output.Descriptor, Output.Buffer, used);  // a failure is ignored here
+    EmptyUnwrittenOutput();
     SystemClose(Output.Descriptor);
     Output.Descriptor = -1;
   }
   if (Output.Destination != OutputDestination::Closed) FlushStandardOutput();
   Output.Destination = OutputDestination::Closed;
+}
+
+void EmptyUnwrittenOutput() {
+  if (Output.Destination != OutputDestination::File || !Output.OldFirstByte) return;
+  if (lseek(Output.Descriptor, 0, SEEK_CUR) == 0 && ftruncate(Output.Descriptor, 0) != 0) SetIoError(errno);
+  Output.OldFirstByte = false;
 }
 
 OutputDestination OutputStreamDestination() { return Output.Destination; }

@@ -137,6 +137,7 @@ CrashSignal CrashSignals[] = {{SIGSEGV, {}}, {SIGABRT, {}}, {SIGQUIT, {}},
 // course under the action it had before, so a core dump and the exit status
 // stay what they would have been. Signal-safe calls only.
 void OnCrash(int signal) {
+  EmptyUnwrittenOutput();
   RestoreFromHandler();
   for (CrashSignal& crash : CrashSignals) {
     if (crash.Number != signal) continue;

@@ -257,6 +257,51 @@ TEST(Robustness, OutputThatCannotBeWritten) {
   }
 }
 
+// An output file left by an earlier run holds afterwards exactly what this
+// run wrote, whether the new text is longer or shorter than the old, fills
+// whole blocks or not, and when the run writes nothing at all, ending
+// normally or with an error.
+TEST(Robustness, AnEarlierOutputFileIsReplacedWhole) {
+  std::string zero = zibtest::MakeBlockZero();
+  std::string many;  // about 2.5 blocks of output
+  for (int n = 0; n < 2000; ++n) many += zibtest::MakeMessage(Fields(true), "line " + std::to_string(n) + "\n");
+  struct Row {
+    const char* name;
+    std::string file;  // the message file
+    int exitCode;
+  } rows[] = {
+      {"one short message", zero + OneMessage(true), 0},
+      {"output of several blocks", zero + many, 0},
+      {"no message: nothing written", zero, 0},
+      {"error 100 before anything is written", zero + std::string(50, 'Z'), 100},
+      {"error 100 after one message", zero + OneMessage(true) + std::string(50, 'Z'), 100},
+  };
+  const std::string olds[] = {"", "o", std::string(300, 'o'), std::string(900 * 1024, 'o')};
+  for (const Row& row : rows) {
+    TempDir fresh;
+    ASSERT_TRUE(zibtest::MakeZip(fresh.File("MYBBS.QWK"), {{"MESSAGES.DAT", row.file}}));
+    auto r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, fresh.Path(), ShippedEnv());
+    ASSERT_EQ(r.ExitCode, row.exitCode) << row.name << r.Output;
+    ASSERT_TRUE(FileExists(fresh.File("OUT.TXT"))) << row.name;
+    std::string expected = ReadFile(fresh.File("OUT.TXT"));
+    for (const std::string& old : olds) {
+      SCOPED_TRACE(std::string(row.name) + ", the old file " + std::to_string(old.size()) + " bytes");
+      TempDir dir;
+      ASSERT_TRUE(zibtest::MakeZip(dir.File("MYBBS.QWK"), {{"MESSAGES.DAT", row.file}}));
+      WriteFile(dir.File("OUT.TXT"), old);
+      chmod(dir.File("OUT.TXT").c_str(), 0640);
+      r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, dir.Path(), ShippedEnv());
+      EXPECT_EQ(r.ExitCode, row.exitCode) << r.Output;
+      std::string output = ReadFile(dir.File("OUT.TXT"));
+      EXPECT_EQ(output.size(), expected.size());
+      EXPECT_TRUE(output == expected) << "the output differs from a run with no earlier file";
+      struct stat st;
+      ASSERT_EQ(stat(dir.File("OUT.TXT").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its permissions";
+    }
+  }
+}
+
 TEST(Robustness, OutputInAReadOnlyDirectory) {
   TempDir dir;
   mkdir(dir.File("RO").c_str(), 0555);
