@@ -25,6 +25,7 @@
 #include <cstdint>
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 #include "platform_internal.h"
@@ -443,20 +444,20 @@ constexpr std::array<MethodEntry, 7> Methods = {{
     {TranslateMethod::Plain, TranslatePlain, 0},
 }};
 
-// The Feature bits of this processor, read once.
+// The Feature bits of this processor, as the C library found them at start
+// (asking the processor again costs a trip to the hypervisor per question
+// on a virtual machine). A feature counts only where the system saves its
+// registers' state: the C library's "active" bits say so.
 unsigned ReadFeatures() {
   unsigned features = 0;
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("popcnt")) features |= Popcnt;
-  if (__builtin_cpu_supports("ssse3")) features |= Ssse3;
-  if (__builtin_cpu_supports("avx2")) features |= Avx2;
-  if (__builtin_cpu_supports("bmi2")) features |= Bmi2;
-  // The run-time library sets the AVX-512 bits only where the system saves
-  // the registers' state.
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+  if (CPU_FEATURE_ACTIVE(POPCNT)) features |= Popcnt;
+  if (CPU_FEATURE_ACTIVE(SSSE3)) features |= Ssse3;
+  if (CPU_FEATURE_ACTIVE(AVX2)) features |= Avx2;
+  if (CPU_FEATURE_ACTIVE(BMI2)) features |= Bmi2;
+  if (CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL))
     features |= Avx512Bw;
-  if (__builtin_cpu_supports("avx512vbmi2")) features |= Avx512Vbmi2;
+  if (CPU_FEATURE_ACTIVE(AVX512_VBMI2)) features |= Avx512Vbmi2;
 #endif
   return features;
 }

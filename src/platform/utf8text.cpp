@@ -10,6 +10,7 @@
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 #include "console_model.h"
@@ -124,8 +125,7 @@ bool Supported(const Utf8Entry& entry) {
   if (entry.Run == nullptr) return false;
   if (!entry.NeedsAvx2) return true;
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);  // as the C library found them
 #else
   return false;
 #endif
