@@ -262,7 +262,7 @@ TEST(RobustScreen, AFailedBlockReadLosesOnlyThatBlock) {
   std::vector<std::string> env = ShippedEnv();
   // Block 5 holds the first message's fourth line.
   for (const std::string& e : zibtest::ReadFaultEnv("zib30", "MESSAGES.DAT", 5 * 128)) env.push_back(e);
-  Tmux tmux(ShellQuote(Program("zib30")) + " MYBBS.QWK", dir.Path(), env);
+  Tmux tmux(ShellQuote(zibtest::PreloadableZib30()) + " MYBBS.QWK", dir.Path(), env);
   ASSERT_TRUE(tmux.WaitFor("Press any key to continue")) << tmux.ScreenText();
   tmux.SendKeys({"x"});
   ASSERT_TRUE(tmux.WaitFor("More [Y,N,B,S]?")) << tmux.ScreenText();

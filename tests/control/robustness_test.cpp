@@ -485,7 +485,7 @@ TEST(Robustness, AFailedBlockReadLosesOnlyThatBlock) {
 
     std::vector<std::string> env = ShippedEnv();
     for (const std::string& e : zibtest::ReadFaultEnv("zib30", "MESSAGES.DAT", 128LL * row.badBlock)) env.push_back(e);
-    r = RunProgram({Program("zib30"), "MYBBS.QWK", "OUT.TXT"}, faulty.Path(), env);
+    r = RunProgram({zibtest::PreloadableZib30(), "MYBBS.QWK", "OUT.TXT"}, faulty.Path(), env);
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     std::string output = ReadFile(faulty.File("OUT.TXT"));
     EXPECT_EQ(output.size(), expected.size());

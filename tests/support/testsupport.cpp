@@ -57,6 +57,8 @@ bool FileExists(const std::string& path) {
 std::string BinDir() { return ZIB_BIN_DIR; }
 std::string Program(const std::string& name) { return BinDir() + "/" + name; }
 
+std::string PreloadableZib30() { return ZIB_PRELOADABLE_ZIB30; }
+
 std::string SamplesDir() {
   std::string dir = ZIB_SAMPLES_DIR;
   return FileExists(dir + "/SOURCES.md") ? dir : std::string();

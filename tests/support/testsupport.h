@@ -74,6 +74,9 @@ inline std::string CrashSignalsAsInANormalBuild() {
 // bad spot at byte offset `at` of `file`, failing `times` reads in `program`.
 std::vector<std::string> ReadFaultEnv(const std::string& program, const std::string& file, long long at,
                                       int times = 1);
+// zib30 as a program that ReadFaultEnv works in (the shipped zib30 loads no
+// library, so nothing can be preloaded into it).
+std::string PreloadableZib30();
 
 // A 128-byte header block built field by field, for fixtures, in the
 // default header layout or (Standard) in the standard one.
