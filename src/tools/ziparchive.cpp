@@ -53,23 +53,6 @@ zip_int64_t LiveMembers(zip_t* archive) {
   return live;
 }
 
-// What a raw copy's outcome tells the user.
-std::string RawCopyReason(const RawCopyResult& result, const std::string& member, const std::string& path,
-                          const zip_stat_t& st) {
-  switch (result.Outcome) {
-    case RawCopyOutcome::Done: break;
-    case RawCopyOutcome::ReadFailed: return "cannot read member " + member + ": " + ZipReason(result.Error);
-    case RawCopyOutcome::Damaged: return "damaged member " + member + ": invalid compressed data";
-    case RawCopyOutcome::CutShort: return "damaged member " + member + ": compressed data cut short";
-    case RawCopyOutcome::TooLong:
-      return "damaged member " + member + ": more data than its declared " + std::to_string(st.size) + " bytes";
-    case RawCopyOutcome::WrongLength: return "damaged member " + member + ": wrong length";
-    case RawCopyOutcome::WrongCrc: return "damaged member " + member + ": CRC error";
-    case RawCopyOutcome::WriteFailed: return "cannot write " + path + ": " + SystemReason(result.Error);
-  }
-  return "";
-}
-
 // Refuses a member that would not fit on the file system that fd lies on
 // (CheckRoom); one whose size the archive does not give is let be.
 bool CheckZipRoom(int fd, const zip_stat_t& st, const std::string& member, std::string_view packet) {
@@ -94,7 +77,7 @@ bool CopyThroughLibzip(zip_t* archive, zip_int64_t index, const zip_stat_t& st, 
     if (n < 0) {
       reason = "damaged member " + member + ": " + ZipReason(zip_file_get_error(file));
     } else if ((st.valid & ZIP_STAT_SIZE) && static_cast<zip_uint64_t>(n) > st.size - total) {
-      reason = RawCopyReason({RawCopyOutcome::TooLong, 0}, member, path, st);
+      reason = RawCopyReason({RawCopyOutcome::TooLong, 0}, member, path, st.size);
     } else if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
       reason = "cannot write " + path + ": " + SystemReason(errno);
     }
@@ -126,10 +109,12 @@ bool CopyMember(zip_t* archive, zip_int64_t index, int fd, const std::string& pa
     ReportFailure(packet, "cannot read member " + member + ": " + ZipReason(zip_get_error(archive)));
     return false;
   }
-  RawCopyResult result = CopyRawMember(raw, st, fd);
+  RawSource source;
+  source.Raw = raw;
+  RawCopyResult result = CopyRawMember(source, RawMemberOf(st), fd);
   zip_fclose(raw);
   if (result.Outcome == RawCopyOutcome::Done) return true;
-  ReportFailure(packet, RawCopyReason(result, member, path, st));
+  ReportFailure(packet, RawCopyReason(result, member, path, st.size));
   return false;
 }
 
@@ -185,8 +170,8 @@ zip_int64_t FindMember(zip_t* archive, std::string_view name, zip_int64_t from) 
   return -1;
 }
 
-bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path, std::string_view shown,
-                     std::string_view packet) {
+bool ExtractThroughTemporary(const std::string& path, std::string_view shown, std::string_view packet,
+                             const std::function<bool(int fd)>& copy) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // Renaming over a directory, a device or a pipe would replace it.
@@ -199,7 +184,7 @@ bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
     ReportFailure(packet, "cannot write " + path + ": " + SystemReason(errno));
     return false;
   }
-  bool ok = CopyMember(archive, index, fd, path, packet);
+  bool ok = copy(fd);
   if (close(fd) != 0 && ok) {
     ReportFailure(packet, "cannot write " + path + ": " + SystemReason(errno));
     ok = false;
@@ -207,6 +192,12 @@ bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path,
   if (ok) ok = PlaceExtracted(temp, path, shown, packet);
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path, std::string_view shown,
+                     std::string_view packet) {
+  return ExtractThroughTemporary(path, shown, packet,
+                                 [&](int fd) { return CopyMember(archive, index, fd, path, packet); });
 }
 
 bool CommitPacket(zip_t* archive, const std::string& path, std::string_view packet) {

@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,14 @@ zip_int64_t FindMember(zip_t* archive, std::string_view name, zip_int64_t from =
 // packet is what must last.
 bool ExtractMemberTo(zip_t* archive, zip_int64_t index, const std::string& path, std::string_view shown,
                      std::string_view packet);
+
+// The way every extraction of a ZIP member goes: copy (which reports its
+// own failures) writes the member into a temporary file beside path, open
+// as fd; that file is renamed over path only when copy succeeded, and only
+// as PlaceExtracted allows. A path that is there and not a regular file is
+// refused first.
+bool ExtractThroughTemporary(const std::string& path, std::string_view shown, std::string_view packet,
+                             const std::function<bool(int fd)>& copy);
 
 // Writes the changed packet: a new file beside path, with the permissions
 // of the file at path, renamed over it. A packet left with no

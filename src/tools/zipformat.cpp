@@ -11,6 +11,8 @@
 
 #include "formats.h"
 #include "ziparchive.h"
+#include "zipdirectory.h"
+#include "zipload.h"
 
 namespace {
 
@@ -80,6 +82,14 @@ bool LinkOrCopyPacket(const ChangeRequest& request) {
 }  // namespace
 
 bool ZipExtract(const ExtractRequest& request) {
+  // Most packets are read without libzip; the rest, and every report on a
+  // damaged one, are libzip's.
+  switch (ExtractPlainMember(request)) {
+    case PlainOutcome::Extracted: return true;
+    case PlainOutcome::Failed: return false;
+    case PlainOutcome::Declined: break;
+  }
+  if (!LoadLibzip(request.Packet)) return false;
   zip_t* archive = OpenPacket(request.PacketPath, request.Packet, PacketAccess::Read);
   if (archive == nullptr) return false;
   zip_int64_t index = FindMember(archive, request.Wanted);
@@ -91,7 +101,7 @@ bool ZipExtract(const ExtractRequest& request) {
 }
 
 bool ZipDelete(const ChangeRequest& request) {
-  if (!LinkOrCopyPacket(request)) return false;
+  if (!LoadLibzip(request.Packet) || !LinkOrCopyPacket(request)) return false;
   zip_t* archive = OpenPacket(request.Result, request.Packet, PacketAccess::Change);
   if (archive == nullptr) return false;
   if (FindMember(archive, request.Wanted) < 0) {
@@ -107,6 +117,7 @@ bool ZipDelete(const ChangeRequest& request) {
 }
 
 bool ZipAdd(const ChangeRequest& request) {
+  if (!LoadLibzip(request.Packet)) return false;
   if (request.Exists && !LinkOrCopyPacket(request)) return false;
   int fd = dup(request.AddFd);
   FILE* stream = fd < 0 ? nullptr : fdopen(fd, "rb");
