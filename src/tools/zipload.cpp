@@ -12,7 +12,6 @@
 #include <string>
 
 #include "archiver.h"
-#include "zipsoname.h"
 
 namespace {
 
