@@ -10,8 +10,12 @@
 // succeeds can be extracted again byte for byte. For a ZIP packet libzip
 // reads the packet too: a successful extraction wrote exactly the member it
 // reads for that name, and a successful delete left a packet without the
-// member and with every other member.
+// member and with every other member. Where pkxarc reads the packet's
+// directory itself (FindPlainMember takes it), libzip must open the packet
+// and find the same member first, and the extraction must succeed exactly
+// when libzip reads the member whole.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -27,6 +31,7 @@
 
 #include "fuzz_input.h"
 #include "platform/platform.h"
+#include "zipdirectory.h"
 
 int RunPkxarc(int argc, char** argv);
 int RunPkarc(int argc, char** argv);
@@ -148,6 +153,21 @@ Packet Members(const std::string& bytes) {
   return packet;
 }
 
+// The index libzip gives the first member named name ignoring case; -1
+// when there is none or libzip cannot open the packet.
+zip_int64_t FirstMatch(const std::string& bytes, std::string_view name) {
+  zip_t* archive = OpenBytes(bytes);
+  if (archive == nullptr) return -1;
+  zip_int64_t found = -1;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count && found < 0; ++i) {
+    const char* stored = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (stored != nullptr && SameIgnoringCase(stored, name)) found = i;
+  }
+  zip_discard(archive);
+  return found;
+}
+
 // The first member named name ignoring case, read whole with its CRC
 // checked; false when there is none or it cannot be read.
 bool ReadMember(const std::string& bytes, std::string_view name, std::string& contents) {
@@ -203,8 +223,33 @@ void CheckDirectories(const Case& c, const std::vector<std::string>& current) {
     if (name != c.Name) Fail("a file was left behind in copy/: " + name);
 }
 
+// Whether pkxarc reads the packet's directory itself for that name.
+bool PlainReadingTakes(const Case& c, PlainMember& member) {
+  int fd = open(c.Packet.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool taken = FindPlainMember(fd, c.Name, member);
+  close(fd);
+  return taken;
+}
+
+// A packet the plain reading takes is one libzip opens, with the same
+// member first of that name; the extraction ends as libzip's reading does
+// (unless a file of other contents was in the way).
+void CheckPlainReading(const Case& c, const std::string& packet, const Bytes& old, int code) {
+  PlainMember member;
+  if (!PlainReadingTakes(c, member)) return;
+  zip_int64_t index = FirstMatch(packet, c.Name);
+  if (index < 0) Fail("the plain reading took a packet in which libzip finds no such member");
+  if (static_cast<std::size_t>(index) != member.Index) Fail("the plain reading took another member than libzip");
+  std::string expected;
+  bool readable = ReadMember(packet, c.Name, expected);
+  if (code == 0 && !readable) Fail("the plain reading extracted a member libzip cannot read");
+  if (code != 0 && readable && !old) Fail("the plain reading failed on a member libzip reads");
+}
+
 void Extract(const Case& c, const Bytes& packet, const Bytes& old) {
   int code = Run(RunPkxarc, "pkxarc", "/R", c.Packet, c.Member);
+  if (IsZip(packet)) CheckPlainReading(c, *packet, old, code);
   if (Contents(c.Packet) != packet) Fail("an extraction changed the packet");
   Bytes written = Contents(c.Member);
   if (code != 0) {
