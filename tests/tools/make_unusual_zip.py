@@ -43,9 +43,6 @@ class Member:
         self.central = {}
         self.after = b""  # bytes after the data (a data descriptor)
 
-    def field(self, which, key, default):
-        return which.get(key, default)
-
     def local_header(self):
         l = self.local
         extra = l.get("extra", self.extra)
