@@ -31,7 +31,7 @@ set(MayInclude
   "tests/reader|support reader reader-private message platform"
   "tests/control|support control reader message platform"
   "tests/tools|support tools platform"
-  "tests/fuzz|control control-private reader message platform platform-private"
+  "tests/fuzz|control control-private reader message platform platform-private tools-private"
   "tests/layers|"
   "bench|message platform"
 )
