@@ -26,21 +26,13 @@ std::string ZipReason(zip_error_t* error) {
   return zip_error_strerror(error);
 }
 
-std::string ZipReason(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string reason = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return reason;
-}
-
 // A packet that starts like a ZIP but that libzip cannot read is damaged:
 // most often cut short, so that the central directory at its end is gone.
 std::string OpenFailureReason(int code) {
   switch (code) {
     case ZIP_ER_NOZIP: return "damaged or truncated ZIP archive (no central directory found)";
     case ZIP_ER_INCONS: return "damaged ZIP archive (its directory and contents disagree)";
-    default: return "cannot open the ZIP archive: " + ZipReason(code);
+    default: return "cannot open the ZIP archive: " + ZipCodeReason(code);
   }
 }
 
@@ -86,7 +78,8 @@ bool CopyThroughLibzip(zip_t* archive, zip_int64_t index, const zip_stat_t& st, 
   }
   int closed = zip_fclose(file);
   if (reason.empty() && (closed != 0 || ((st.valid & ZIP_STAT_SIZE) && total != st.size)))
-    reason = "damaged member " + member + ": " + (closed != 0 ? ZipReason(closed) : std::string("wrong length"));
+    reason = "damaged member " + member + ": " +
+             (closed != 0 ? ZipCodeReason(closed) : std::string("wrong length"));
   if (!reason.empty()) ReportFailure(packet, reason);
   return reason.empty();
 }

@@ -146,7 +146,8 @@ RawCopyResult CopyDeflated(RawSource& source, const RawMember& member, int fd) {
   return Verdict(out.Written, state.crc, member);
 }
 
-// The text of a libzip error code.
+}  // namespace
+
 std::string ZipCodeReason(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -154,8 +155,6 @@ std::string ZipCodeReason(int code) {
   zip_error_fini(&error);
   return reason;
 }
-
-}  // namespace
 
 bool CanCopyRaw(const zip_stat_t& member) {
   constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;

@@ -56,6 +56,9 @@ struct RawCopyResult {
 // first byte past the member's declared size.
 RawCopyResult CopyRawMember(RawSource& source, const RawMember& member, int fd);
 
+// libzip's text for one of its error codes.
+std::string ZipCodeReason(int code);
+
 // What a raw copy's outcome tells the user: member is the member's name,
 // path the file it was written to. Empty for Done.
 std::string RawCopyReason(const RawCopyResult& result, const std::string& member, const std::string& path,

@@ -30,7 +30,14 @@ void Shell(const TempDir& dir, const std::string& command) {
   ASSERT_EQ(r.ExitCode, 0) << command << "\n" << r.Errors << r.Output;
 }
 
-std::string Generator() { return zibtest::ShellQuote(std::string(ZIB_SOURCE_DIR) + "/tests/tools/make_unusual_zip.py"); }
+std::string Generator() {
+  return zibtest::ShellQuote(std::string(ZIB_SOURCE_DIR) + "/tests/tools/make_unusual_zip.py");
+}
+
+// Writes MESSAGES.DAT and CONTROL.DAT (and a random 000.NDX) for zip.
+const std::string MemberFiles =
+    "printf 'messages\\r\\n%.0s' $(seq 1 5000) > MESSAGES.DAT && printf 'A BBS\\r\\n' > CONTROL.DAT && "
+    "head -c 3000 /dev/urandom > 000.NDX && ";
 
 // Writes the generator's packet of that case as P.QWK.
 void Unusual(const TempDir& dir, const std::string& name) { Shell(dir, "python3 " + Generator() + " P.QWK " + name); }
@@ -65,8 +72,7 @@ struct PlainCase {
 
 std::vector<PlainCase> PlainCases() {
   std::string demo = std::string(ZIB_SOURCE_DIR) + "/demo/";
-  std::string files = "printf 'messages\\r\\n%.0s' $(seq 1 5000) > MESSAGES.DAT && printf 'A BBS\\r\\n' > CONTROL.DAT && "
-                      "head -c 3000 /dev/urandom > 000.NDX && ";
+  const std::string& files = MemberFiles;
   std::string clean = " && rm MESSAGES.DAT CONTROL.DAT 000.NDX";
   std::vector<std::string> all = {"MESSAGES.DAT", "CONTROL.DAT", "000.NDX"};
   std::vector<PlainCase> cases = {
@@ -133,8 +139,8 @@ TEST(PlainZip, TheArchiversDoNotNeedLibzipToStart) {
 TEST(PlainZip, UnusualAndDamagedPacketsKeepTheirReports) {
   const std::string disagree = "damaged ZIP archive (its directory and contents disagree)";
   const std::string noDirectory = "damaged or truncated ZIP archive (no central directory found)";
-  std::string zipFiles = "printf 'messages\\r\\n%.0s' $(seq 1 5000) > MESSAGES.DAT && printf 'A BBS\\r\\n' > CONTROL.DAT && ";
-  std::string zipClean = " && rm MESSAGES.DAT CONTROL.DAT";
+  const std::string& zipFiles = MemberFiles;
+  std::string zipClean = " && rm MESSAGES.DAT CONTROL.DAT 000.NDX";
   struct Case {
     std::string Make;    // a generator case, or a shell command line (starting with "zip" or "cat")
     std::string Member;
