@@ -65,6 +65,20 @@ void NoteChangesPending(bool pending);
 // were written.
 std::size_t WriteFully(int descriptor, const void* bytes, std::size_t length, std::int64_t offset = -1);
 
+// What the translation methods need of the processor, as bits.
+enum ProcessorFeature : unsigned {
+  Popcnt = 1u << 0,
+  Ssse3 = 1u << 1,
+  Avx2 = 1u << 2,      // with the AVX state saved by the system
+  Bmi2 = 1u << 3,
+  Avx512Bw = 1u << 4,  // with AVX-512 F and VL, and the state saved by the system
+  Avx512Vbmi2 = 1u << 5,
+};
+// The ProcessorFeature bits of this processor, asked once in four
+// questions (each a trip to the hypervisor on a virtual machine, where the
+// run-time library's own look-up asks a dozen at every start).
+unsigned ProcessorFeatures();
+
 // What Translate did: input bytes consumed, the end of the output written,
 // and how many line ends it wrote.
 struct Translation {

@@ -24,8 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #endif
 
 #include "platform_internal.h"
@@ -408,21 +408,12 @@ Translation TranslateWide16(const unsigned char* in, std::size_t length, unsigne
 
 using Method = TranslateRoutine;
 
-// What a method needs of the processor, as bits.
-enum Feature : unsigned {
-  Popcnt = 1u << 0,
-  Ssse3 = 1u << 1,
-  Avx2 = 1u << 2,
-  Bmi2 = 1u << 3,
-  Avx512Bw = 1u << 4,  // with AVX-512 F and VL, and the state saved by the system
-  Avx512Vbmi2 = 1u << 5,
-};
 constexpr unsigned NeedsAvx512 = Popcnt | Bmi2 | Avx512Bw | Avx512Vbmi2;
 
 struct MethodEntry {
   TranslateMethod Name;
   Method Run;
-  unsigned Needs;  // Feature bits; 0: every processor has it
+  unsigned Needs;  // ProcessorFeature bits; 0: every processor has it
 };
 
 constexpr std::array<MethodEntry, 7> Methods = {{
@@ -444,27 +435,8 @@ constexpr std::array<MethodEntry, 7> Methods = {{
     {TranslateMethod::Plain, TranslatePlain, 0},
 }};
 
-// The Feature bits of this processor, as the C library found them at start
-// (asking the processor again costs a trip to the hypervisor per question
-// on a virtual machine). A feature counts only where the system saves its
-// registers' state: the C library's "active" bits say so.
-unsigned ReadFeatures() {
-  unsigned features = 0;
-#if defined(__x86_64__)
-  if (CPU_FEATURE_ACTIVE(POPCNT)) features |= Popcnt;
-  if (CPU_FEATURE_ACTIVE(SSSE3)) features |= Ssse3;
-  if (CPU_FEATURE_ACTIVE(AVX2)) features |= Avx2;
-  if (CPU_FEATURE_ACTIVE(BMI2)) features |= Bmi2;
-  if (CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL))
-    features |= Avx512Bw;
-  if (CPU_FEATURE_ACTIVE(AVX512_VBMI2)) features |= Avx512Vbmi2;
-#endif
-  return features;
-}
-
 bool Supported(const MethodEntry& entry) {
-  static const unsigned features = ReadFeatures();
-  return entry.Run != nullptr && (entry.Needs & features) == entry.Needs;
+  return entry.Run != nullptr && (entry.Needs & ProcessorFeatures()) == entry.Needs;
 }
 
 // The first method of the table that the processor has.
@@ -475,6 +447,35 @@ Method Fastest() {
 }
 
 }  // namespace
+
+unsigned ProcessorFeatures() {
+  static const unsigned features = [] {
+    unsigned found = 0;
+#if defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return found;
+    if (c & bit_POPCNT) found |= Popcnt;
+    if (c & bit_SSSE3) found |= Ssse3;
+    // Which register state the system saves on a task switch (XCR0):
+    // SSE and AVX (bits 1, 2), and AVX-512's (bits 5, 6, 7).
+    unsigned long long saved = 0;
+    if (c & bit_OSXSAVE) {
+      unsigned low = 0, high = 0;
+      asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+      saved = static_cast<unsigned long long>(high) << 32 | low;
+    }
+    bool avxSaved = (saved & 0x6) == 0x6;
+    bool avx512Saved = avxSaved && (saved & 0xE0) == 0xE0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return found;
+    if (b & bit_BMI2) found |= Bmi2;
+    if (avxSaved && (b & bit_AVX2)) found |= Avx2;
+    if (avx512Saved && (b & bit_AVX512F) && (b & bit_AVX512BW) && (b & bit_AVX512VL)) found |= Avx512Bw;
+    if (avx512Saved && (c & bit_AVX512VBMI2)) found |= Avx512Vbmi2;
+#endif
+    return found;
+  }();
+  return features;
+}
 
 TranslateRoutine FastestTranslation() {
   static const Method chosen = Fastest();

@@ -10,7 +10,6 @@
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #endif
 
 #include "console_model.h"
@@ -125,7 +124,7 @@ bool Supported(const Utf8Entry& entry) {
   if (entry.Run == nullptr) return false;
   if (!entry.NeedsAvx2) return true;
 #if defined(__x86_64__)
-  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);  // as the C library found them
+  return (ProcessorFeatures() & (Avx2 | Popcnt)) == (Avx2 | Popcnt);
 #else
   return false;
 #endif
