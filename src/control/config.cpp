@@ -32,68 +32,99 @@ Text<MaxTextLength> GetEnvValue(std::string_view name) {
 
 namespace {
 
-// Reads QMAIL.CFG from its first line for the first line that holds key once
-// upper-cased, and gives what follows that line's first "=" (upper-cased).
-// False when there is no such line or no QMAIL.CFG.
-bool FindConfigValue(std::string_view key, Text<MaxTextLength>& value) {
+// The keys of QMAIL.CFG's settings, in ReadConfigSettings' order.
+enum ConfigKey { AddKey, DeleteKey, ExtractKey, LayoutKey, AnsiKey, QwkeKey, NamesKey, TextKey, KeyCount };
+constexpr std::string_view ConfigKeys[KeyCount] = {"PKARC=", "PKDEL=", "PKXARC=", "LAYOUT=",
+                                                   "ANSI=",  "QWKE=",  "NAMES=",  "TEXT="};
+
+// What QMAIL.CFG says for each of ConfigKeys: whether a line holds it and
+// what follows the first "=" of the first such line (upper-cased).
+struct ConfigValues {
+  bool Found[KeyCount] = {};
+  Text<MaxTextLength> Value[KeyCount];
+};
+
+// Reads QMAIL.CFG once from its first line, for the first line that holds
+// each of the count keys once upper-cased (found and value receive what it
+// says for each). Nothing is found when there is no QMAIL.CFG. The file is
+// found, opened and read once for all the keys: on a virtual machine each
+// look-up by name (a directory read where the case differs) is a good part
+// of a small packet's start.
+void FindConfigValues(const std::string_view* keys, std::size_t count, bool* found, Text<MaxTextLength>* value) {
   OpenTextInput(ConfigFile, ConfigName);
-  if (TakeIoError() != 0) return false;
+  if (TakeIoError() != 0) return;
+  std::size_t left = count;
   Text<MaxTextLength> line;
-  bool found = false;
-  while (!found) {
+  while (left > 0) {
     bool ended = TextInputEnded(ConfigFile);
     CheckIo();
     if (ended) break;
     ReadTextLine(ConfigFile, line);
     CheckIo();
     UpperCase(line);
-    found = line.View().find(key) != std::string_view::npos;
+    std::string_view text = line.View();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (found[k] || text.find(keys[k]) == std::string_view::npos) continue;
+      found[k] = true;
+      Assign(value[k], text.substr(text.find('=') + 1));
+      --left;
+    }
   }
-  if (!found) return false;
-  std::string_view text = line.View();
-  Assign(value, text.substr(text.find('=') + 1));
-  return true;
+  CloseTextInput(ConfigFile);
+  TakeIoError();
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-}  // namespace
-
-Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallback) {
+// "/C " and the command found, or "/C " and fallback.
+Text<MaxTextLength> CommandOf(bool found, const Text<MaxTextLength>& command, std::string_view fallback) {
   Text<MaxTextLength> result;
   Assign(result, "/C ");
-  Text<MaxTextLength> command;
-  Append(result, FindConfigValue(key, command) ? command.View() : fallback);
+  Append(result, found ? command.View() : fallback);
   return result;
 }
 
-Text<MaxTextLength> LookupSetting(std::string_view key) {
-  Text<MaxTextLength> found;
+// The setting found without the blanks around it; empty when not found.
+Text<MaxTextLength> SettingOf(bool found, const Text<MaxTextLength>& setting) {
   Text<MaxTextLength> value;
-  if (!FindConfigValue(key, found)) return value;
-  std::string_view text = found.View();
+  if (!found) return value;
+  std::string_view text = setting.View();
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   Assign(value, text);
   return value;
 }
 
+}  // namespace
+
+Text<MaxTextLength> LookupCommand(std::string_view key, std::string_view fallback) {
+  bool found = false;
+  Text<MaxTextLength> command;
+  FindConfigValues(&key, 1, &found, &command);
+  return CommandOf(found, command, fallback);
+}
+
+Text<MaxTextLength> LookupSetting(std::string_view key) {
+  bool found = false;
+  Text<MaxTextLength> setting;
+  FindConfigValues(&key, 1, &found, &setting);
+  return SettingOf(found, setting);
+}
+
 ConfigSettings ReadConfigSettings() {
-  OpenTextInput(ConfigFile, ConfigName);
-  TakeIoError();  // a missing QMAIL.CFG just means the defaults
+  ConfigValues c;
+  FindConfigValues(ConfigKeys, KeyCount, c.Found, c.Value);
   ConfigSettings config;
-  config.AddCommand = LookupCommand("PKARC=", "PKARC /A");
-  config.DeleteCommand = LookupCommand("PKDEL=", "PKARC /D");
-  config.ExtractCommand = LookupCommand("PKXARC=", "PKXARC /R");
-  Text<MaxTextLength> layout = LookupSetting("LAYOUT=");
+  config.AddCommand = CommandOf(c.Found[AddKey], c.Value[AddKey], "PKARC /A");
+  config.DeleteCommand = CommandOf(c.Found[DeleteKey], c.Value[DeleteKey], "PKARC /D");
+  config.ExtractCommand = CommandOf(c.Found[ExtractKey], c.Value[ExtractKey], "PKXARC /R");
+  Text<MaxTextLength> layout = SettingOf(c.Found[LayoutKey], c.Value[LayoutKey]);
   config.Layout = layout.View() == "STANDARD" ? HeaderLayout::Standard : HeaderLayout::Default;
   config.LayoutAuto = layout.View() == "AUTO";
-  config.Ansi = LookupSetting("ANSI=").View() == "ON";
-  config.Qwke = LookupSetting("QWKE=").View() == "ON";
-  config.Names = LookupSetting("NAMES=").View() == "ON";
-  bool utf8 = LookupSetting("TEXT=").View() == "UTF-8";
+  config.Ansi = SettingOf(c.Found[AnsiKey], c.Value[AnsiKey]).View() == "ON";
+  config.Qwke = SettingOf(c.Found[QwkeKey], c.Value[QwkeKey]).View() == "ON";
+  config.Names = SettingOf(c.Found[NamesKey], c.Value[NamesKey]).View() == "ON";
+  bool utf8 = SettingOf(c.Found[TextKey], c.Value[TextKey]).View() == "UTF-8";
   config.OutputText = utf8 ? FileText::Utf8 : FileText::Pc;
-  if (ConfigFile.Descriptor >= 0) CloseTextInput(ConfigFile);
-  TakeIoError();
   return config;
 }
