@@ -7,7 +7,6 @@
 #   1b. the whole job with LAYOUT=AUTO against the same job without it;
 #   1c. the small packets most boards send: the whole job on a 1 KB message
 #      file against unzip -o alone, and on a 1 MB one against unzip -p;
-#      first of all, and again (no goal) after the 256 MB figures;
 #   1d. ARC, ARJ and LHA packets: pkxarc /R against the tool alone (arc x,
 #      arj e, lha x), pkxarc's peak memory on each;
 #   2. converting a bare message file (the archiver a no-op) with zib30,
@@ -160,65 +159,6 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "rounds per figure: $runs (median)"
 export COMSPEC=$bin/zibcmd PATH=/usr/bin:/bin
 
-# --- 1c. small packets -------------------------------------------------------
-# Most packets a board sends are small: what a user waits for there is the
-# fixed cost of starting zib30, zibcmd and pkxarc. Each figure is one run's
-# time, from a loop of $loops runs (1 KB) or $((loops / 10)) runs (1 MB).
-# unzip -o extracts in a directory of its own, so that no run finds a
-# message file another program left. The goals are checked on the machine
-# as a user has it, before the large files (small_packets first); the same
-# figures are taken again after them (small_packets after), when this
-# virtual machine hands out the memory those files freed lazily, so that a
-# job writing page cache (zib30 writes the message file and the text, unzip
-# -p nothing) pays for every page it touches first.
-small_packets() {
-  local when=$1 small n r
-  for small in 1K 1M; do
-    echo
-    echo "== 1c. the whole job on a $small message file ($when)"
-    rm -rf "$work/small$small"
-    mkdir -p "$work/small$small/unzip"
-    cd "$work/small$small"
-    gen --size "$small" --dat "$work/SMALL.DAT" --zip PACKET.QWK
-    cp PACKET.QWK unzip/
-    n=$loops
-    [ "$small" = 1M ] && n=$((loops / 10))
-    job=() uzo=() uzp=()
-    job_small() { job+=("$(timed_loop "$n" "$bin/zib30" PACKET.QWK OUT.TXT)"); }
-    unzip_o() { uzo+=("$(cd unzip && timed_loop "$n" unzip -o -qq PACKET.QWK MESSAGES.DAT)"); }
-    unzip_p() { uzp+=("$(timed_loop "$n" unzip -p PACKET.QWK MESSAGES.DAT)"); }
-    for i in $(seq "$runs"); do
-      in_turn "$i" job_small unzip_o unzip_p
-    done
-    cmp -s unzip/MESSAGES.DAT "$work/SMALL.DAT" || { echo "unzip extracted something else" >&2; exit 1; }
-    [ ! -e MESSAGES.DAT ] || { echo "zib30 left the message file" >&2; exit 1; }
-    rm -f unzip/MESSAGES.DAT OUT.TXT
-    job_ms=$(printf '%s\n' "${job[@]}" | median)
-    uzo_ms=$(printf '%s\n' "${uzo[@]}" | median)
-    uzp_ms=$(printf '%s\n' "${uzp[@]}" | median)
-    echo "zib30 whole job (ms): ${job[*]}"
-    echo "unzip -o        (ms): ${uzo[*]}"
-    echo "unzip -p        (ms): ${uzp[*]}"
-    if [ "$small" = 1K ]; then
-      r=$(ratio "$job_ms" "$uzo_ms")
-      if [ "$when" = first ]; then
-        note "whole job, 1 KB: zib30 $job_ms ms, unzip -o $uzo_ms ms; zib30/unzip -o = $r, pairs $(ratios job uzo) (goal <= 2: $(verdict "$r" "<=" 2))"
-      else
-        note "whole job, 1 KB, after the large files: zib30 $job_ms ms, unzip -o $uzo_ms ms; zib30/unzip -o = $r, pairs $(ratios job uzo) (no goal: the machine's lazily handed-out memory)"
-      fi
-    else
-      r=$(ratio "$job_ms" "$uzp_ms")
-      if [ "$when" = first ]; then
-        note "whole job, 1 MB: zib30 $job_ms ms, unzip -p $uzp_ms ms; zib30/unzip -p = $r, pairs $(ratios job uzp) (goal <= 0.8: $(verdict "$r" "<=" 0.8))"
-      else
-        note "whole job, 1 MB, after the large files: zib30 $job_ms ms, unzip -p $uzp_ms ms; zib30/unzip -p = $r, pairs $(ratios job uzp) (no goal: the machine's lazily handed-out memory)"
-      fi
-    fi
-    rm -f "$work/SMALL.DAT"
-  done
-}
-small_packets first
-
 # --- 1. the whole job, and the extraction -----------------------------------
 echo
 echo "== 1. the whole job: zib30 PACKET.QWK OUT.TXT on a $size message file"
@@ -300,8 +240,51 @@ read -r writes odd < <(awk '/^p?write(64)?\([0-9]+<[^>]*MESSAGES\.DAT\.[^>]*>,/ 
 rm -f MESSAGES.DAT
 note "pkxarc writes: $writes write() calls to the message file, $odd of them other than 262144 bytes before the last (goal 0: $(verdict "$odd" "<=" 0))"
 
-# --- 1c again: small packets after the large files -------------------------
-small_packets after
+# --- 1c. small packets -------------------------------------------------------
+# Most packets a board sends are small: what a user waits for there is the
+# fixed cost of starting zib30, zibcmd and pkxarc. Each figure is one run's
+# time, from a loop of $loops runs (1 KB) or $((loops / 10)) runs (1 MB).
+# unzip -o extracts in a directory of its own, so that no run finds a
+# message file another program left.
+small_packets() {
+  local small n r
+  for small in 1K 1M; do
+    echo
+    echo "== 1c. the whole job on a $small message file"
+    rm -rf "$work/small$small"
+    mkdir -p "$work/small$small/unzip"
+    cd "$work/small$small"
+    gen --size "$small" --dat "$work/SMALL.DAT" --zip PACKET.QWK
+    cp PACKET.QWK unzip/
+    n=$loops
+    [ "$small" = 1M ] && n=$((loops / 10))
+    job=() uzo=() uzp=()
+    job_small() { job+=("$(timed_loop "$n" "$bin/zib30" PACKET.QWK OUT.TXT)"); }
+    unzip_o() { uzo+=("$(cd unzip && timed_loop "$n" unzip -o -qq PACKET.QWK MESSAGES.DAT)"); }
+    unzip_p() { uzp+=("$(timed_loop "$n" unzip -p PACKET.QWK MESSAGES.DAT)"); }
+    for i in $(seq "$runs"); do
+      in_turn "$i" job_small unzip_o unzip_p
+    done
+    cmp -s unzip/MESSAGES.DAT "$work/SMALL.DAT" || { echo "unzip extracted something else" >&2; exit 1; }
+    [ ! -e MESSAGES.DAT ] || { echo "zib30 left the message file" >&2; exit 1; }
+    rm -f unzip/MESSAGES.DAT OUT.TXT
+    job_ms=$(printf '%s\n' "${job[@]}" | median)
+    uzo_ms=$(printf '%s\n' "${uzo[@]}" | median)
+    uzp_ms=$(printf '%s\n' "${uzp[@]}" | median)
+    echo "zib30 whole job (ms): ${job[*]}"
+    echo "unzip -o        (ms): ${uzo[*]}"
+    echo "unzip -p        (ms): ${uzp[*]}"
+    if [ "$small" = 1K ]; then
+      r=$(ratio "$job_ms" "$uzo_ms")
+      note "whole job, 1 KB: zib30 $job_ms ms, unzip -o $uzo_ms ms; zib30/unzip -o = $r, pairs $(ratios job uzo) (goal <= 2: $(verdict "$r" "<=" 2))"
+    else
+      r=$(ratio "$job_ms" "$uzp_ms")
+      note "whole job, 1 MB: zib30 $job_ms ms, unzip -p $uzp_ms ms; zib30/unzip -p = $r, pairs $(ratios job uzp) (goal <= 0.8: $(verdict "$r" "<=" 0.8))"
+    fi
+    rm -f "$work/SMALL.DAT"
+  done
+}
+small_packets
 
 # --- 1d. ARC, ARJ and LHA ----------------------------------------------------
 # pkxarc against the tool alone on a $tool_size message file: ARC and ARJ are
