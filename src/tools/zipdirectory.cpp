@@ -246,7 +246,14 @@ bool ReadLocalHeader(int fd, const CentralEntry& entry, std::uint64_t directoryO
     return false;
   const unsigned char* extra = header.data() + LocalLength + nameLength;
   bool zip64 = local.CompressedSize == Unknown32 || local.Size == Unknown32;
-  if (!zip64) return ExtraIsPlain(extra, extraLength, nullptr);
+  if (!zip64) {
+    if (ExtraIsPlain(extra, extraLength, nullptr)) return true;
+    // A ZIP64 field beside sizes that fit (Python's zipfile writes one for
+    // a member it was told might grow large): libzip reads the header's own
+    // sizes then, and so does this, as long as the field says the same.
+    std::array<std::uint64_t, 2> sizes{};
+    return ExtraIsPlain(extra, extraLength, &sizes) && sizes[0] == local.Size && sizes[1] == local.CompressedSize;
+  }
   // A header written before its sizes were known (zip writing to a pipe).
   std::array<std::uint64_t, 2> sizes{};
   if (local.CompressedSize != Unknown32 || local.Size != Unknown32) return false;

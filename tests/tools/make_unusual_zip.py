@@ -123,6 +123,18 @@ def case_local_zip64():
     return packet(ms)
 
 
+def local_zip64_beside_sizes(usize_of, csize_of):
+    """A ZIP64 field in each local header beside its real sizes (Python's
+    zipfile writes one for a member opened with force_zip64), holding the
+    sizes usize_of(m) and csize_of(m)."""
+    def make():
+        ms = two()
+        for m in ms:
+            m.local = dict(extra=struct.pack("<HHQQ", 1, 16, usize_of(m), csize_of(m)))
+        return packet(ms)
+    return make
+
+
 def case_zip64_end():
     return packet(two(), zip64_end=True)
 
@@ -257,6 +269,8 @@ CASES = {
     "descriptor": case_descriptor,
     "descriptor-sizes": case_descriptor_sizes,
     "local-zip64": case_local_zip64,
+    "local-zip64-beside-sizes": local_zip64_beside_sizes(lambda m: m.size, lambda m: len(m.body)),
+    "local-zip64-beside-other-sizes": local_zip64_beside_sizes(lambda m: 0, lambda m: 0),
     "zip64-end": case_zip64_end,
     "encrypted": case_encrypted,
     "bzip2": case_bzip2,

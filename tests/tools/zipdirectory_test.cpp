@@ -86,6 +86,13 @@ std::vector<PlainCase> PlainCases() {
       {"zip writing to a pipe", files + "cat MESSAGES.DAT | zip -q - - | cat > P.QWK" + clean, "P.QWK", {"-"}},
       {"a data descriptor", "python3 " + Generator() + " P.QWK descriptor", "P.QWK", {"MESSAGES.DAT", "CONTROL.DAT"}},
       {"an archive comment", "python3 " + Generator() + " P.QWK comment", "P.QWK", {"MESSAGES.DAT", "CONTROL.DAT"}},
+      {"Python's zipfile, a member written as a stream that may grow large",
+       files + "python3 -c \"import zipfile, shutil; z = zipfile.ZipFile('P.QWK', 'w', zipfile.ZIP_DEFLATED); "
+               "w = z.open('MESSAGES.DAT', 'w', force_zip64=True); shutil.copyfileobj(open('MESSAGES.DAT', 'rb'), w); "
+               "w.close(); z.write('CONTROL.DAT'); z.close()\"" + clean,
+       "P.QWK", {"MESSAGES.DAT", "CONTROL.DAT"}},
+      {"a ZIP64 field beside the sizes, as Python's zipfile writes",
+       "python3 " + Generator() + " P.QWK local-zip64-beside-sizes", "P.QWK", {"MESSAGES.DAT", "CONTROL.DAT"}},
       {"one member's data holding another", "python3 " + Generator() + " P.QWK overlap", "P.QWK",
        {"MESSAGES.DAT", "CONTROL.DAT"}},
       {"names differing only in case", "python3 " + Generator() + " P.QWK duplicate-name-case", "P.QWK",
@@ -148,6 +155,7 @@ TEST(PlainZip, UnusualAndDamagedPacketsKeepTheirReports) {
   } cases[] = {
       {"descriptor-sizes", "MESSAGES.DAT", disagree},
       {"zip64-end", "MESSAGES.DAT", ""},
+      {"local-zip64-beside-other-sizes", "MESSAGES.DAT", ""},
       {"encrypted", "MESSAGES.DAT", "cannot read member MESSAGES.DAT: No password provided"},
       {"encrypted", "CONTROL.DAT", ""},
       {"bzip2", "MESSAGES.DAT", ""},
