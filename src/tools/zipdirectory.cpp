@@ -13,7 +13,9 @@
 // and deflated, names that are empty, not ASCII or repeated, extra fields
 // that do not parse or that libzip would read into the entry (ZIP64
 // sizes, a Unicode path), and local headers that disagree with their entry
-// or whose data would run into the directory.
+// or whose data would run into the directory. A local header's ZIP64 field
+// is taken in two forms only: beside sizes of 0xFFFFFFFF (zip writing to a
+// pipe), and beside sizes that fit, saying the same (Python's zipfile).
 #include "zipdirectory.h"
 
 #include <fcntl.h>
