@@ -96,22 +96,17 @@ def case_comment():
     return packet(two(), comment=b"Packet made for the test\r\n")
 
 
-def case_descriptor():
-    ms = two()
-    for m in ms:
-        m.flags = 8
-        m.local = dict(crc=0, csize=0, usize=0)
-        m.after = struct.pack("<IIII", 0x08074B50, m.crc, len(m.body), m.size)
-    return packet(ms)
-
-
-def case_descriptor_sizes():
-    ms = two()
-    for m in ms:
-        m.flags = 8
-        m.local = dict(crc=0, csize=0, usize=m.size)
-        m.after = struct.pack("<IIII", 0x08074B50, m.crc, len(m.body), m.size)
-    return packet(ms)
+def with_descriptor(local_usize):
+    """Each member's CRC and sizes in a data descriptor after its data; the
+    local header says 0 for them, but local_usize(m) for the length."""
+    def make():
+        ms = two()
+        for m in ms:
+            m.flags = 8
+            m.local = dict(crc=0, csize=0, usize=local_usize(m))
+            m.after = struct.pack("<IIII", 0x08074B50, m.crc, len(m.body), m.size)
+        return packet(ms)
+    return make
 
 
 def case_local_zip64():
@@ -266,8 +261,8 @@ def case_gap_before_end():
 CASES = {
     "plain": case_plain,
     "comment": case_comment,
-    "descriptor": case_descriptor,
-    "descriptor-sizes": case_descriptor_sizes,
+    "descriptor": with_descriptor(lambda m: 0),
+    "descriptor-sizes": with_descriptor(lambda m: m.size),
     "local-zip64": case_local_zip64,
     "local-zip64-beside-sizes": local_zip64_beside_sizes(lambda m: m.size, lambda m: len(m.body)),
     "local-zip64-beside-other-sizes": local_zip64_beside_sizes(lambda m: 0, lambda m: 0),
