@@ -18,6 +18,7 @@
 
 #include "archiver.h"
 #include "formats.h"
+#include "programs.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int Change(ChangeRequest& request, bool adding) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int PkarcMain(int argc, char** argv) {
   SetToolName("pkarc");
   const char* usage = "pkarc /A PACKET FILE, or pkarc /D PACKET MEMBER";
   // Positional: a packet whose name begins with "-" is still a packet.

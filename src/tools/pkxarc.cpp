@@ -11,8 +11,9 @@
 
 #include "archiver.h"
 #include "formats.h"
+#include "programs.h"
 
-int main(int argc, char** argv) {
+int PkxarcMain(int argc, char** argv) {
   SetToolName("pkxarc");
   // Positional: a packet whose name begins with "-" is still a packet.
   if (argc != 4 || !IsOption(argv[1], 'R')) return ReportUsage("pkxarc /R PACKET MEMBER");

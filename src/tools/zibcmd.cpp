@@ -6,7 +6,11 @@
 // each absolute PATH directory, never in the current directory; a
 // directory is read only when neither the word as written nor the word in
 // lower case names a program there. The exit
-// status is the command's.
+// status is the command's. A command that is this program file itself (the
+// archivers installed beside zibcmd are other names of it) runs in this
+// process, as a fresh start of it would: a second start of the same file
+// (its process image, the loader, the C library's start-up) cost about a
+// tenth of a small packet's whole job.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 
 #include "platform/descriptors.h"
 #include "platform/text.h"
+#include "programs.h"
 #include "searchpath.h"
 
 namespace {
@@ -136,9 +141,16 @@ std::string FindCommand(const std::string& word) {
   return {};
 }
 
+// True when path names the very file this program was started from.
+bool IsThisProgram(const std::string& path) {
+  struct stat found, self;
+  return stat(path.c_str(), &found) == 0 && stat("/proc/self/exe", &self) == 0 && found.st_dev == self.st_dev &&
+         found.st_ino == self.st_ino;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int ZibcmdMain(int argc, char** argv) {
   std::vector<std::string> words = Words(argc, argv);
   if (words.empty() || !SameIgnoringCase(words[0], "/C")) {
     WriteLine("usage: zibcmd /C command [arguments]");
@@ -154,6 +166,9 @@ int main(int argc, char** argv) {
   args.push_back(program.data());
   for (std::size_t i = 2; i < words.size(); ++i) args.push_back(words[i].data());
   args.push_back(nullptr);
+  // Nothing of this run is left to undo: no file is open, no signal is
+  // caught, nothing is written yet.
+  if (IsThisProgram(program)) return RunProgramNamed(program, static_cast<int>(args.size() - 1), args.data());
   execv(program.c_str(), args.data());
   // A path given with "/" that names nothing is as unknown as a lost word;
   // a file that is there but will not start (say, a script whose

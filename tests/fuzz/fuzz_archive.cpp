@@ -31,10 +31,8 @@
 
 #include "fuzz_input.h"
 #include "platform/platform.h"
+#include "programs.h"
 #include "zipdirectory.h"
-
-int RunPkxarc(int argc, char** argv);
-int RunPkarc(int argc, char** argv);
 
 namespace {
 
@@ -248,7 +246,7 @@ void CheckPlainReading(const Case& c, const std::string& packet, const Bytes& ol
 }
 
 void Extract(const Case& c, const Bytes& packet, const Bytes& old) {
-  int code = Run(RunPkxarc, "pkxarc", "/R", c.Packet, c.Member);
+  int code = Run(PkxarcMain, "pkxarc", "/R", c.Packet, c.Member);
   if (IsZip(packet)) CheckPlainReading(c, *packet, old, code);
   if (Contents(c.Packet) != packet) Fail("an extraction changed the packet");
   Bytes written = Contents(c.Member);
@@ -264,7 +262,7 @@ void Extract(const Case& c, const Bytes& packet, const Bytes& old) {
 }
 
 bool Delete(const Case& c, const Bytes& packet) {
-  int code = Run(RunPkarc, "pkarc", "/D", c.Packet, c.Member);
+  int code = Run(PkarcMain, "pkarc", "/D", c.Packet, c.Member);
   Bytes now = Contents(c.Packet);
   if (code != 0) {
     if (now != packet) Fail("a failed delete changed the packet");
@@ -282,13 +280,13 @@ bool Delete(const Case& c, const Bytes& packet) {
 }
 
 void Add(const Case& c, const Bytes& packet, const std::string& contents) {
-  int code = Run(RunPkarc, "pkarc", "/A", c.Packet, c.Member);
+  int code = Run(PkarcMain, "pkarc", "/A", c.Packet, c.Member);
   if (code != 0) {
     if (Contents(c.Packet) != packet) Fail("a failed add changed the packet");
     return;
   }
   mkdir((Box().Work + "/copy").c_str(), 0700);
-  if (Run(RunPkxarc, "pkxarc", "/R", c.Packet, c.Copy) != 0) Fail("an added member cannot be extracted again");
+  if (Run(PkxarcMain, "pkxarc", "/R", c.Packet, c.Copy) != 0) Fail("an added member cannot be extracted again");
   if (Contents(c.Copy) != contents) Fail("an added member came back with other bytes");
 }
 

@@ -121,6 +121,55 @@ TEST(Zibcmd, RunsTheArchiverOnAPacketWhoseNameAShellWouldInterpret) {
   }
 }
 
+// How many programs the dynamic loader started in a run with LD_DEBUG=files:
+// it writes one "transferring control" line for each.
+int ProgramStarts(const std::string& errors) {
+  int starts = 0;
+  for (std::size_t at = errors.find("transferring control:"); at != std::string::npos;
+       at = errors.find("transferring control:", at + 1))
+    ++starts;
+  return starts;
+}
+
+TEST(Zibcmd, RunsAnArchiverThatIsItsOwnFileWithoutStartingItAgain) {
+  // The archivers beside zibcmd are other names of its file (hard links)
+  // and run in zibcmd's process; a copy is another file, started as a
+  // program of its own. Both come to the same.
+  for (bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "hard link" : "copy");
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("bin"));
+    std::filesystem::copy_file(Program("zibcmd"), dir.File("bin/zibcmd"));
+    if (linked) std::filesystem::create_hard_link(dir.File("bin/zibcmd"), dir.File("bin/pkxarc"));
+    else std::filesystem::copy_file(dir.File("bin/zibcmd"), dir.File("bin/pkxarc"));
+    ASSERT_TRUE(zibtest::MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "the messages"}}));
+    for (const char* word : {"PKXARC", "pkxarc.exe"}) {
+      SCOPED_TRACE(word);
+      std::filesystem::remove(dir.File("MESSAGES.DAT"));
+      RunResult r = RunProgram({dir.File("bin/zibcmd"), std::string("/C ") + word + " /R P.QWK MESSAGES.DAT"},
+                               dir.Path(), {"PATH=/usr/bin:/bin", "LD_DEBUG=files"});
+      EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+      EXPECT_EQ(zibtest::ReadFile(dir.File("MESSAGES.DAT")), "the messages");
+      EXPECT_EQ(ProgramStarts(r.Errors), linked ? 1 : 2) << r.Errors;
+    }
+    // Its failures and usage are the archiver's own either way.
+    RunResult r = RunProgram({dir.File("bin/zibcmd"), "/C pkxarc /R NONE.QWK MESSAGES.DAT"}, dir.Path(),
+                             {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Errors, "pkxarc: NONE.QWK: no such packet\r\n");
+    r = RunProgram({dir.File("bin/zibcmd"), "/C pkxarc"}, dir.Path(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Errors.find("usage: pkxarc /R PACKET MEMBER"), std::string::npos) << r.Errors;
+  }
+  // The build's own archivers are such names too.
+  TempDir dir;
+  ASSERT_TRUE(zibtest::MakeZip(dir.File("P.QWK"), {{"MESSAGES.DAT", "the messages"}}));
+  RunResult r = RunProgram({Program("zibcmd"), "/C pkxarc /R P.QWK MESSAGES.DAT"}, dir.Path(),
+                           {"PATH=/usr/bin:/bin", "LD_DEBUG=files"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(ProgramStarts(r.Errors), 1) << r.Errors;
+}
+
 TEST(Zibcmd, ExitsWithTheCommandsStatus) {
   TempDir dir;
   for (int status : {0, 1, 7, 255}) {
