@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/buffers.h"
 #include "platform/platform.h"
 #include "platform_internal.h"
 #include "system_calls.h"
@@ -26,7 +27,7 @@ struct BlockFileState {
   std::int64_t Position = 0;      // byte position of the next read or write
   std::int64_t BufferStart = 0;   // file offset of Buffer[0]
   std::size_t BufferLength = 0;   // bytes of Buffer that hold file data
-  alignas(64) unsigned char Buffer[ReadAhead];
+  unsigned char* Buffer = nullptr;  // ReadAhead bytes (RunBuffer), from the first open on
 };
 BlockFileState BlockFile;
 ReadAheadWatch Watch = nullptr;  // shown each fill of the read-ahead
@@ -96,6 +97,11 @@ void OpenBlockFile(std::string_view name) {
   int fd = OpenExisting(name, O_RDWR, st);
   if (fd < 0) return;
   SystemAdvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (BlockFile.Buffer == nullptr) {
+    // A file that fills the read-ahead fills the output buffer as much.
+    if (st.st_size >= static_cast<off_t>(ReadAhead)) ExpectFullBuffers();
+    BlockFile.Buffer = static_cast<unsigned char*>(RunBuffer(ReadAhead));
+  }
   BlockFile.Descriptor = fd;
   BlockFile.Size = st.st_size;
   BlockFile.Position = 0;

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/buffers.h"
 #include "platform/platform.h"
 #include "console_model.h"
 #include "platform_internal.h"
@@ -37,7 +38,7 @@ struct OutputState {
   FileText Form = FileText::Pc;  // how text goes into the file
   std::size_t Used = 0;        // bytes waiting in Buffer
   bool OldFirstByte = false;   // the file was cut to its first byte, not emptied
-  alignas(64) char Buffer[FileChunk + TranslateOverrun];
+  char* Buffer = nullptr;      // FileChunk + TranslateOverrun bytes (RunBuffer), from the first file on
 };
 OutputState Output;
 
@@ -117,6 +118,7 @@ void BindOutputToFile(std::string_view name, FileText form) {
     return;
   }
   Output.OldFirstByte = cut;
+  if (Output.Buffer == nullptr) Output.Buffer = static_cast<char*>(RunBuffer(FileChunk + TranslateOverrun));
   Output.Descriptor = fd;
   Output.Used = 0;
   Output.Form = form;

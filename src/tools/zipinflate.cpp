@@ -16,8 +16,10 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 
 #include "archiver.h"
+#include "platform/buffers.h"
 
 namespace {
 
@@ -25,13 +27,14 @@ constexpr std::size_t InputChunk = 128 * 1024;
 constexpr std::size_t OutputChunk = 256 * 1024;
 
 // One member is extracted per run: the buffers and the inflate state (about
-// 100 KB of tables) are fixed.
+// 100 KB of tables) are fixed, taken from the run's buffer block at the
+// first copy.
 struct RawCopyState {
   alignas(64) std::array<unsigned char, InputChunk> Input;
   alignas(64) std::array<unsigned char, OutputChunk> Output;
   inflate_state Inflate;
 };
-RawCopyState Copy;
+RawCopyState* Copy = nullptr;
 
 RawCopyResult Fail(RawCopyOutcome outcome, int error = 0) { return RawCopyResult{outcome, error}; }
 
@@ -73,7 +76,7 @@ struct Pending {
 // output past the declared size.
 RawCopyResult Flush(int fd, Pending& out, zip_uint64_t declared) {
   if (out.Filled > declared - out.Written) return Fail(RawCopyOutcome::TooLong);
-  if (!WriteAll(fd, Copy.Output.data(), out.Filled)) return Fail(RawCopyOutcome::WriteFailed, errno);
+  if (!WriteAll(fd, Copy->Output.data(), out.Filled)) return Fail(RawCopyOutcome::WriteFailed, errno);
   out.Written += out.Filled;
   out.Filled = 0;
   return {};
@@ -83,7 +86,7 @@ RawCopyResult Flush(int fd, Pending& out, zip_uint64_t declared) {
 // soon as the buffered bytes reach it, before anything more is written.
 RawCopyResult FlushIfFull(int fd, Pending& out, zip_uint64_t declared) {
   if (out.Filled > declared - out.Written) return Fail(RawCopyOutcome::TooLong);
-  return out.Filled == Copy.Output.size() ? Flush(fd, out, declared) : RawCopyResult{};
+  return out.Filled == Copy->Output.size() ? Flush(fd, out, declared) : RawCopyResult{};
 }
 
 // The end of a copy: the length and then the CRC against the directory.
@@ -99,9 +102,9 @@ RawCopyResult CopyStored(RawSource& source, const RawMember& member, int fd) {
   Pending out;
   std::uint32_t crc = 0;
   for (;;) {
-    unsigned char* at = Copy.Output.data() + out.Filled;
+    unsigned char* at = Copy->Output.data() + out.Filled;
     RawCopyResult failed;
-    std::int64_t n = ReadRaw(source, at, Copy.Output.size() - out.Filled, failed);
+    std::int64_t n = ReadRaw(source, at, Copy->Output.size() - out.Filled, failed);
     if (n < 0) return failed;
     if (n == 0) break;
     std::size_t length = static_cast<std::size_t>(n);
@@ -117,7 +120,7 @@ RawCopyResult CopyStored(RawSource& source, const RawMember& member, int fd) {
 }
 
 RawCopyResult CopyDeflated(RawSource& source, const RawMember& member, int fd) {
-  inflate_state& state = Copy.Inflate;
+  inflate_state& state = Copy->Inflate;
   isal_inflate_init(&state);
   state.crc_flag = ISAL_GZIP_NO_HDR;  // keep the CRC-32 of the output
   Pending out;
@@ -125,16 +128,16 @@ RawCopyResult CopyDeflated(RawSource& source, const RawMember& member, int fd) {
   while (state.block_state != ISAL_BLOCK_FINISH) {
     if (state.avail_in == 0 && !inputEnded) {
       RawCopyResult failed;
-      std::int64_t n = ReadRaw(source, Copy.Input.data(), Copy.Input.size(), failed);
+      std::int64_t n = ReadRaw(source, Copy->Input.data(), Copy->Input.size(), failed);
       if (n < 0) return failed;
       inputEnded = n == 0;
-      state.next_in = Copy.Input.data();
+      state.next_in = Copy->Input.data();
       state.avail_in = static_cast<std::uint32_t>(n);
     }
-    state.next_out = Copy.Output.data() + out.Filled;
-    state.avail_out = static_cast<std::uint32_t>(Copy.Output.size() - out.Filled);
+    state.next_out = Copy->Output.data() + out.Filled;
+    state.avail_out = static_cast<std::uint32_t>(Copy->Output.size() - out.Filled);
     if (isal_inflate(&state) != ISAL_DECOMP_OK) return Fail(RawCopyOutcome::Damaged);
-    std::size_t produced = Copy.Output.size() - out.Filled - state.avail_out;
+    std::size_t produced = Copy->Output.size() - out.Filled - state.avail_out;
     if (produced == 0 && inputEnded && state.block_state != ISAL_BLOCK_FINISH)
       return Fail(RawCopyOutcome::CutShort);
     out.Filled += produced;
@@ -167,6 +170,10 @@ RawMember RawMemberOf(const zip_stat_t& member) {
 }
 
 RawCopyResult CopyRawMember(RawSource& source, const RawMember& member, int fd) {
+  if (Copy == nullptr) {
+    if (member.Size >= OutputChunk) ExpectFullBuffers();
+    Copy = new (RunBuffer(sizeof(RawCopyState))) RawCopyState;
+  }
   return member.Deflated ? CopyDeflated(source, member, fd) : CopyStored(source, member, fd);
 }
 

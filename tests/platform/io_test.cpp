@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,3 +365,28 @@ TEST(TranslatedWrite, LineEndsAnywhereInTheChunksAndThePieces) {
 }
 
 }  // namespace
+
+TEST(RunBuffers, PiecesAreAlignedAndApartAlsoPastTheBlock) {
+  // Pieces of uneven sizes, well past the block's 2 MiB, each filled with a
+  // byte of its own and all checked afterwards: no piece overlaps another.
+  // They last the run, as the program's own buffers do (kept reachable).
+  static std::vector<std::pair<unsigned char*, std::size_t>> pieces;
+  const std::size_t sizes[] = {1, 63, 64, 65, 4096, 100000, 262144 + 64};
+  for (int round = 0; round < 12; ++round) {
+    for (std::size_t size : sizes) {
+      auto* piece = static_cast<unsigned char*>(RunBuffer(size));
+      ASSERT_NE(piece, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % 64, 0u) << size;
+      pieces.emplace_back(piece, size);
+    }
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    std::fill_n(pieces[i].first, pieces[i].second, static_cast<unsigned char>(i % 251 + 1));
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    auto expected = static_cast<unsigned char>(i % 251 + 1);
+    auto* end = pieces[i].first + pieces[i].second;
+    EXPECT_EQ(std::find_if(pieces[i].first, end, [&](unsigned char c) { return c != expected; }), end) << i;
+  }
+  ExpectFullBuffers();  // after use as before: no change to what the pieces hold
+  EXPECT_EQ(pieces[0].first[0], 1);
+}

@@ -8,6 +8,7 @@
 
 #include "platform/ansi.h"
 #include "platform/arguments.h"
+#include "platform/buffers.h"
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
