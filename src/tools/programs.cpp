@@ -4,23 +4,19 @@
 
 #include "platform/text.h"
 
-namespace {
-
-// The last component of path, less a ".EXE", ".COM" or ".BAT" in any case.
-std::string_view Stem(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+std::string_view WithoutProgramExtension(std::string_view word) {
   for (std::string_view ext : {".EXE", ".COM", ".BAT"}) {
-    if (path.size() > ext.size() && SameIgnoringCase(path.substr(path.size() - ext.size()), ext))
-      return path.substr(0, path.size() - ext.size());
+    if (word.size() > ext.size() && SameIgnoringCase(word.substr(word.size() - ext.size()), ext))
+      return word.substr(0, word.size() - ext.size());
   }
-  return path;
+  return {};
 }
 
-}  // namespace
-
 int RunProgramNamed(std::string_view path, int argc, char** argv) {
-  std::string_view stem = Stem(path);
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view stem = WithoutProgramExtension(name);
+  if (stem.empty()) stem = name;
   if (SameIgnoringCase(stem, "pkxarc")) return PkxarcMain(argc, argv);
   if (SameIgnoringCase(stem, "pkarc")) return PkarcMain(argc, argv);
   return ZibcmdMain(argc, argv);

@@ -11,6 +11,11 @@ int ZibcmdMain(int argc, char** argv);
 int PkxarcMain(int argc, char** argv);
 int PkarcMain(int argc, char** argv);
 
+// word without the DOS program extension (".EXE", ".COM" or ".BAT", in any
+// case) a command word may carry ("PKXARC.EXE") although the Linux program
+// has none; empty when it has none.
+std::string_view WithoutProgramExtension(std::string_view word);
+
 // Runs the program the last component of path names, ignoring case and a
 // DOS program extension: pkxarc, pkarc, and zibcmd for every other name.
 // argv is the program's whole command line, argv[0] included; returns its

@@ -65,16 +65,6 @@ bool IsRunnable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The DOS extensions of a program, which a command word may carry
-// ("PKXARC.EXE") although the Linux program has none.
-std::string_view WithoutProgramExtension(std::string_view word) {
-  for (std::string_view ext : {".EXE", ".COM", ".BAT"}) {
-    if (word.size() > ext.size() && SameIgnoringCase(word.substr(word.size() - ext.size()), ext))
-      return word.substr(0, word.size() - ext.size());
-  }
-  return {};
-}
-
 std::string LowerCase(std::string_view word) {
   std::string lower(word);
   for (char& c : lower)
