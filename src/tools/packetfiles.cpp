@@ -260,11 +260,14 @@ bool PlaceExtracted(const std::string& from, const std::string& target, std::str
   // Before anything reads it: a temporary file made under the umask 777
   // has mode 000, which only root could open.
   mode_t mode = CreationMode() | S_IRUSR | S_IWUSR;
-  chmod(from.c_str(), mode);
+  int modeError = chmod(from.c_str(), mode) == 0 ? 0 : errno;
   if (DiffersFromExisting(from, target)) {
     ReportFailure(packet, std::string(shown) + " is already here and differs from the one in " + std::string(packet) +
                               "; add it to the packet or move it away first.");
     return false;
   }
-  return PlaceFile(from, target, mode, Durability::WorkingCopy, packet, target);
+  // Its mode is set and nothing is to be synced: it only takes its name.
+  int error = modeError != 0 ? modeError : rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (error != 0) ReportFailure(packet, "cannot write " + target + ": " + SystemReason(error));
+  return error == 0;
 }

@@ -96,6 +96,17 @@ TEST_F(InstallTest, PutsProgramsManualAndManPageUnderThePrefix) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(IsExecutable(Installed(std::string("bin/") + program)));
   }
+  // The archivers are other names of zibcmd's file, so that zibcmd runs them
+  // without starting a program again.
+  struct stat zibcmd {};
+  ASSERT_EQ(stat(Installed("bin/zibcmd").c_str(), &zibcmd), 0);
+  for (const char* archiver : {"pkxarc", "pkarc"}) {
+    SCOPED_TRACE(archiver);
+    struct stat st {};
+    ASSERT_EQ(stat(Installed(std::string("bin/") + archiver).c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, zibcmd.st_ino);
+    EXPECT_EQ(st.st_dev, zibcmd.st_dev);
+  }
   EXPECT_EQ(ReadFile(Installed("share/doc/zib30/ZIB30.DOC")), ReadFile(SourceFile("docs/ZIB30.DOC")));
   // Each page as written, with the install's own prefix where it says where
   // the manual lies; pkarc(1) is the page it shares with pkxarc(1).
