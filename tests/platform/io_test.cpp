@@ -369,8 +369,9 @@ TEST(TranslatedWrite, LineEndsAnywhereInTheChunksAndThePieces) {
 TEST(RunBuffers, PiecesAreAlignedAndApartAlsoPastTheBlock) {
   // Pieces of uneven sizes, well past the block's 2 MiB, each filled with a
   // byte of its own and all checked afterwards: no piece overlaps another.
-  // They last the run, as the program's own buffers do (kept reachable).
-  static std::vector<std::pair<unsigned char*, std::size_t>> pieces;
+  // They last the run, as the program's own buffers do: kept reachable to
+  // the end, past the static destructors, for the leak check.
+  static auto& pieces = *new std::vector<std::pair<unsigned char*, std::size_t>>;
   const std::size_t sizes[] = {1, 63, 64, 65, 4096, 100000, 262144 + 64};
   for (int round = 0; round < 12; ++round) {
     for (std::size_t size : sizes) {
